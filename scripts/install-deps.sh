@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing quonk needs.
+set -euo pipefail
+packages=(
+    build-essential cmake ninja-build pkg-config clang ccache git
+    qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qtkeychain-qt6-dev qt6-image-formats-plugins
+    libvips-dev libvips-tools libheif-examples libx11-dev libxcb1-dev libxcb-keysyms1-dev
+    libxcb-shm0-dev libxcb-randr0-dev libsodium-dev libarchive-dev
+    libsqlite3-dev sqlite3 libcpp-httplib-dev libcanberra-dev
+    xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim slop xclip
+    imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
+    libsecret-tools python3-dbusmock curl wrk nginx-light
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
