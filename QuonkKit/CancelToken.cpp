@@ -1,0 +1,9 @@
+#include "QuonkKit/CancelToken.h"
+
+void CancelToken::cancel() {
+    if (m_cancelled) {
+        return;
+    }
+    m_cancelled = true;
+    emit cancelled();
+}

@@ -1,0 +1,192 @@
+#include "QuonkKit/QuonkClient.h"
+
+#include "QuonkKit/CancelToken.h"
+#include "QuonkKit/Checksum.h"
+#include "QuonkKit/Multipart.h"
+#include "QuonkKit/ResponseText.h"
+#include "QuonkKit/UpdateCheck.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+#include <memory>
+
+namespace {
+
+const QString fixedField = QStringLiteral("vuxe");
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool isHttpStatusOk(int status) {
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+QuonkClient::QuonkClient(QString baseURL, QString userAgent, QNetworkAccessManager* session)
+    : baseURL(std::move(baseURL)), userAgent(std::move(userAgent)), session(session) {}
+
+QNetworkRequest QuonkClient::makeRequest(const QString& path) const {
+    const QUrl url(baseURL + path, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+        throw QuonkError::invalidServerURL(baseURL);
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeout * 1000));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    return request;
+}
+
+QCoro::Task<QuonkClient::Response>
+QuonkClient::send(QNetworkAccessManager* session, QNetworkRequest request,
+                  std::optional<QByteArray> body, Progress progress, QPointer<CancelToken> cancel) {
+    if (cancel && cancel->isCancelled()) {
+        throw TransportError(QNetworkReply::OperationCanceledError,
+                             QStringLiteral("Operation canceled"));
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? session->post(request, *body)
+                                                           : session->get(request));
+    if (progress) {
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress,
+                         [progress](qint64 sent, qint64 total) {
+                             if (total > 0) {
+                                 progress(std::min(1.0, double(sent) / double(total)));
+                             }
+                         });
+    }
+    if (cancel) {
+        QObject::connect(cancel.data(), &CancelToken::cancelled, reply.get(),
+                         &QNetworkReply::abort);
+    }
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        co_return Response{status.toInt(), reply->readAll()};
+    }
+    auto code = reply->error();
+    // The transfer timer aborts the request the same way a cancellation does;
+    // only the token's owner cancels.
+    if (code == QNetworkReply::OperationCanceledError && !(cancel && cancel->isCancelled())) {
+        code = QNetworkReply::TimeoutError;
+        throw TransportError(code, QStringLiteral("The request timed out."));
+    }
+    throw TransportError(code, reply->errorString());
+}
+
+QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) const {
+    QNetworkRequest request = makeRequest(QStringLiteral("/api/") + operation);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    const Response response =
+        co_await send(session, request, FormEncoding::body(fields).toUtf8(), {}, {});
+    if (!isHttpStatusOk(response.status)) {
+        throw QuonkError::httpStatus(response.status);
+    }
+    co_return QString::fromUtf8(response.body);
+}
+
+QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, QString fileName,
+                                              Progress progress,
+                                              QPointer<CancelToken> cancel) const {
+    const QString boundary = Multipart::makeBoundary();
+    const FormFields fields{{QStringLiteral("k"), apiKey},
+                            {QStringLiteral("c"), Checksum::md5Hex(data)},
+                            {QStringLiteral("z"), fixedField}};
+    QByteArray body = Multipart::body(boundary, fields, QStringLiteral("f"), fileName, data);
+    data = {};
+    QNetworkRequest request = makeRequest(QStringLiteral("/api/up"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("multipart/form-data; boundary=") + boundary);
+    const Response response =
+        co_await send(session, request, std::move(body), std::move(progress), cancel);
+    if (response.status == 413) {
+        co_return UploadResult{-6, {}, {}, {}};
+    }
+    if (!isHttpStatusOk(response.status)) {
+        throw QuonkError::httpStatus(response.status);
+    }
+    co_return UploadResult::parse(QString::fromUtf8(response.body));
+}
+
+QCoro::Task<LoginReply> QuonkClient::login(QString email, QString password,
+                                           std::optional<QString> code) const {
+    FormFields fields{{QStringLiteral("e"), email},
+                      {QStringLiteral("p"), password},
+                      {QStringLiteral("z"), fixedField},
+                      {QStringLiteral("twofactor"), QStringLiteral("1")}};
+    if (code && !code->isEmpty()) {
+        fields.append({QStringLiteral("o"), *code});
+    }
+    const QString reply = co_await post(QStringLiteral("auth"), fields);
+    co_return LoginReply::parse(reply);
+}
+
+QCoro::Task<std::optional<AuthResult>> QuonkClient::verify(QString email, QString apiKey) const {
+    const FormFields fields{{QStringLiteral("e"), email},
+                            {QStringLiteral("k"), apiKey},
+                            {QStringLiteral("z"), fixedField}};
+    const QString reply = co_await post(QStringLiteral("auth"), fields);
+    co_return AuthResult::parse(reply);
+}
+
+QCoro::Task<QList<HistoryItem>> QuonkClient::history(QString apiKey) const {
+    const FormFields fields{{QStringLiteral("k"), apiKey}};
+    const QString reply = co_await post(QStringLiteral("hist"), fields);
+    co_return HistoryItem::parseList(reply);
+}
+
+QCoro::Task<QList<HistoryItem>> QuonkClient::deleteUpload(QString apiKey, qint64 id) const {
+    const FormFields fields{{QStringLiteral("k"), apiKey},
+                            {QStringLiteral("i"), QString::number(id)},
+                            {QStringLiteral("z"), fixedField}};
+    const QString reply = co_await post(QStringLiteral("del"), fields);
+    co_return HistoryItem::parseList(reply);
+}
+
+QCoro::Task<std::optional<QByteArray>> QuonkClient::thumbnail(QString apiKey, qint64 id) const {
+    const FormFields fields{{QStringLiteral("k"), apiKey},
+                            {QStringLiteral("i"), QString::number(id)}};
+    const QString reply = ResponseText::trimmed(co_await post(QStringLiteral("thumb"), fields));
+    if (reply.isEmpty() || reply.startsWith(u'-')) {
+        co_return std::nullopt;
+    }
+    QByteArray alphabetOnly;
+    alphabetOnly.reserve(reply.size());
+    for (const QChar c : reply) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+            u == u'+' || u == u'/' || u == u'=') {
+            alphabetOnly += char(u);
+        }
+    }
+    auto decoded =
+        QByteArray::fromBase64Encoding(alphabetOnly, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return std::move(decoded.decoded);
+}
+
+QCoro::Task<> QuonkClient::warmUp(QString apiKey) const {
+    try {
+        const FormFields fields{{QStringLiteral("k"), apiKey}};
+        co_await post(QStringLiteral("warm"), fields);
+    } catch (const ClientError&) {
+    }
+}
+
+QCoro::Task<std::optional<qint64>> QuonkClient::latestMacBuild() const {
+    QNetworkRequest request = makeRequest(QStringLiteral("/dl/quonk-mac.txt"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    const Response response = co_await send(session, request, std::nullopt, {}, {});
+    if (!isHttpStatusOk(response.status)) {
+        throw QuonkError::httpStatus(response.status);
+    }
+    co_return UpdateCheck::parseBuild(QString::fromUtf8(response.body));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "QuonkKit/AuthResult.h"
+#include "QuonkKit/FormEncoding.h"
+#include "QuonkKit/HistoryItem.h"
+#include "QuonkKit/LoginReply.h"
+#include "QuonkKit/QuonkError.h"
+#include "QuonkKit/UploadResult.h"
+
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <functional>
+
+class CancelToken;
+class QNetworkAccessManager;
+
+// The only code that talks to the quonk service. A small value: make one per
+// piece of work from the current settings. Operations read the client only
+// before their first suspension, so a temporary client may start a call.
+//
+// Operations throw QuonkError (bad base URL, unreadable reply, HTTP status
+// outside 200..299) or TransportError (the network's own failure, including
+// time-out and cancellation).
+class QuonkClient {
+public:
+    // Called with the share of the body sent so far, 0.0 to 1.0.
+    using Progress = std::function<void(double)>;
+
+    QuonkClient(QString baseURL, QString userAgent, QNetworkAccessManager* session);
+
+    QString baseURL;
+    QString userAgent;
+    double timeout = 30.0;
+    QNetworkAccessManager* session;
+
+    // A form POST to baseURL + "/api/" + operation; the reply body as text.
+    QCoro::Task<QString> post(QString operation, FormFields fields) const;
+
+    // A multipart upload of one file. HTTP 413 is status -6, not an error.
+    // A cancelled token aborts the transfer.
+    QCoro::Task<UploadResult> upload(QString apiKey, QByteArray data, QString fileName,
+                                     Progress progress = {},
+                                     QPointer<CancelToken> cancel = {}) const;
+
+    QCoro::Task<LoginReply> login(QString email, QString password,
+                                  std::optional<QString> code = {}) const;
+    // Absent when the key is no longer good.
+    QCoro::Task<std::optional<AuthResult>> verify(QString email, QString apiKey) const;
+    QCoro::Task<QList<HistoryItem>> history(QString apiKey) const;
+    // The history after the deletion.
+    QCoro::Task<QList<HistoryItem>> deleteUpload(QString apiKey, qint64 id) const;
+    // Image bytes, or absent when the service has no thumbnail.
+    QCoro::Task<std::optional<QByteArray>> thumbnail(QString apiKey, qint64 id) const;
+    // Never fails: the outcome does not matter.
+    QCoro::Task<> warmUp(QString apiKey) const;
+    // The newest build number in the download area, or absent.
+    QCoro::Task<std::optional<qint64>> latestMacBuild() const;
+
+private:
+    struct Response {
+        int status = 0;
+        QByteArray body;
+    };
+
+    QNetworkRequest makeRequest(const QString& path) const;
+    static QCoro::Task<Response> send(QNetworkAccessManager* session, QNetworkRequest request,
+                                      std::optional<QByteArray> body, Progress progress,
+                                      QPointer<CancelToken> cancel);
+};
