@@ -1,0 +1,220 @@
+#include "Accounts.h"
+
+#include "Database.h"
+#include "Secrets.h"
+#include "Totp.h"
+
+namespace {
+
+constexpr size_t kApiKeyLength = 32; // 192 bits
+constexpr size_t kResetTokenLength = 32;
+constexpr size_t kRecoveryCodeCount = 10;
+constexpr size_t kRecoveryCodeLength = 12; // 72 bits each, typed by hand at most once
+constexpr int64_t kResetLifetime = 3600;
+constexpr const char* kColumns = "id, email, password_hash, account_type, COALESCE(expiry, ''), "
+                                 "api_key, COALESCE(totp_secret, x''), totp_last_step, require_2fa";
+
+Account readAccount(const Statement& row) {
+    Account account;
+    account.id = row.integer(0);
+    account.email = row.text(1);
+    account.passwordHash = row.text(2);
+    account.type = row.integer(3);
+    account.expiry = row.text(4);
+    account.apiKey = row.text(5);
+    account.totpSecret = row.text(6);
+    account.totpLastStep = row.integer(7);
+    account.requireTwoFactor = row.integer(8) != 0;
+    return account;
+}
+
+std::optional<Account> findOne(Database& db, const std::string& where, std::string_view value) {
+    auto session = db.session();
+    auto query = session.query(std::string("SELECT ") + kColumns + " FROM accounts WHERE " + where);
+    query.bindBlob(1, value);
+    if (!query.step())
+        return std::nullopt;
+    return readAccount(query);
+}
+
+} // namespace
+
+std::string Accounts::normalizeEmail(std::string_view email) {
+    while (!email.empty() && (email.front() == ' ' || email.front() == '\t'))
+        email.remove_prefix(1);
+    while (!email.empty() && (email.back() == ' ' || email.back() == '\t' || email.back() == '\n' ||
+                              email.back() == '\r'))
+        email.remove_suffix(1);
+    const size_t at = email.find('@');
+    if (email.size() > 254 || at == std::string_view::npos || at == 0 || at + 1 == email.size() ||
+        email.find('@', at + 1) != std::string_view::npos)
+        return {};
+    std::string out;
+    for (unsigned char c : email) {
+        if (c <= ' ' || c == 0x7f || c == ',')
+            return {};
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
+
+Accounts::CreateError Accounts::create(std::string_view email, std::string_view password,
+                                       int64_t now) {
+    const std::string normalized = normalizeEmail(email);
+    if (normalized.empty())
+        return CreateError::BadEmail;
+    if (password.size() < kMinPasswordLength)
+        return CreateError::WeakPassword;
+    const std::string hash = Secrets::hashPassword(password);
+    const std::string key = Secrets::randomToken(kApiKeyLength);
+    auto session = m_db.session();
+    auto exists = session.query("SELECT 1 FROM accounts WHERE email = ?");
+    exists.bind(1, normalized);
+    if (exists.step())
+        return CreateError::Exists;
+    session
+        .query("INSERT INTO accounts (email, password_hash, api_key, api_key_hash, created) "
+               "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, normalized)
+        .bind(2, hash)
+        .bind(3, key)
+        .bindBlob(4, Secrets::digest(key))
+        .bind(5, now)
+        .run();
+    return CreateError::None;
+}
+
+std::optional<Account> Accounts::byEmail(std::string_view email) {
+    const std::string normalized = normalizeEmail(email);
+    if (normalized.empty())
+        return std::nullopt;
+    return findOne(m_db, "email = CAST(? AS TEXT)", normalized);
+}
+
+std::optional<Account> Accounts::byKey(std::string_view apiKey) {
+    if (apiKey.empty())
+        return std::nullopt;
+    return findOne(m_db, "api_key_hash = ?", Secrets::digest(apiKey));
+}
+
+std::optional<Account> Accounts::byId(int64_t id) {
+    auto session = m_db.session();
+    auto query = session.query(std::string("SELECT ") + kColumns + " FROM accounts WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step())
+        return std::nullopt;
+    return readAccount(query);
+}
+
+bool Accounts::setType(std::string_view email, int64_t type, const std::string& expiry) {
+    auto session = m_db.session();
+    auto update = session.query("UPDATE accounts SET account_type = ?, expiry = ? WHERE email = ?");
+    update.bind(1, type).bind(3, normalizeEmail(email));
+    if (expiry.empty())
+        update.bindNull(2);
+    else
+        update.bind(2, expiry);
+    update.run();
+    return session.changes() == 1;
+}
+
+bool Accounts::setRequireTwoFactor(std::string_view email) {
+    auto session = m_db.session();
+    session.query("UPDATE accounts SET require_2fa = 1 WHERE email = ?")
+        .bind(1, normalizeEmail(email))
+        .run();
+    return session.changes() == 1;
+}
+
+std::optional<std::string> Accounts::issueResetToken(std::string_view email, int64_t now) {
+    const std::string token = Secrets::randomToken(kResetTokenLength);
+    auto session = m_db.session();
+    session.query("UPDATE accounts SET reset_token_hash = ?, reset_expires = ? WHERE email = ?")
+        .bindBlob(1, Secrets::digest(token))
+        .bind(2, now + kResetLifetime)
+        .bind(3, normalizeEmail(email))
+        .run();
+    if (session.changes() != 1)
+        return std::nullopt;
+    return token;
+}
+
+bool Accounts::resetPassword(std::string_view email, std::string_view token,
+                             std::string_view newPassword, int64_t now) {
+    if (newPassword.size() < kMinPasswordLength || token.empty())
+        return false;
+    const std::string hash = Secrets::hashPassword(newPassword);
+    auto session = m_db.session();
+    // Clearing the token in the same statement makes it single-use even under races.
+    session
+        .query("UPDATE accounts SET password_hash = ?, reset_token_hash = NULL, "
+               "reset_expires = NULL WHERE email = ? AND reset_token_hash = ? "
+               "AND reset_expires >= ?")
+        .bind(1, hash)
+        .bind(2, normalizeEmail(email))
+        .bindBlob(3, Secrets::digest(token))
+        .bind(4, now)
+        .run();
+    return session.changes() == 1;
+}
+
+std::string Accounts::pendingSecret(int64_t accountId) {
+    auto session = m_db.session();
+    auto query = session.query("SELECT totp_pending FROM accounts WHERE id = ?");
+    query.bind(1, accountId);
+    if (query.step() && !query.isNull(0))
+        return query.text(0);
+    const std::string secret = Secrets::randomBytes(20);
+    session.query("UPDATE accounts SET totp_pending = ? WHERE id = ?")
+        .bindBlob(1, secret)
+        .bind(2, accountId)
+        .run();
+    return secret;
+}
+
+std::optional<std::vector<std::string>>
+Accounts::confirmTwoFactor(int64_t accountId, std::string_view code, int64_t now) {
+    const std::string secret = pendingSecret(accountId);
+    const auto step = Totp::matchingStep(secret, code, now);
+    if (!step)
+        return std::nullopt;
+    std::vector<std::string> codes;
+    for (size_t i = 0; i < kRecoveryCodeCount; ++i)
+        codes.push_back(Secrets::randomToken(kRecoveryCodeLength));
+    Database::Transaction tx(m_db);
+    tx.query("UPDATE accounts SET totp_secret = totp_pending, totp_pending = NULL, "
+             "totp_last_step = ? WHERE id = ?")
+        .bind(1, *step)
+        .bind(2, accountId)
+        .run();
+    tx.query("DELETE FROM recovery_codes WHERE account_id = ?").bind(1, accountId).run();
+    for (const std::string& recovery : codes) {
+        tx.query("INSERT INTO recovery_codes (account_id, code_hash) VALUES (?, ?)")
+            .bind(1, accountId)
+            .bindBlob(2, Secrets::digest(recovery))
+            .run();
+    }
+    tx.commit();
+    return codes;
+}
+
+bool Accounts::acceptSecondFactor(const Account& account, std::string_view code, int64_t now) {
+    if (!account.twoFactorEnabled() || code.empty())
+        return false;
+    if (const auto step = Totp::matchingStep(account.totpSecret, code, now)) {
+        // A code is good once: the stored step only moves forwards.
+        auto session = m_db.session();
+        session.query("UPDATE accounts SET totp_last_step = ? WHERE id = ? AND totp_last_step < ?")
+            .bind(1, *step)
+            .bind(2, account.id)
+            .bind(3, *step)
+            .run();
+        return session.changes() == 1;
+    }
+    auto session = m_db.session();
+    session.query("DELETE FROM recovery_codes WHERE account_id = ? AND code_hash = ?")
+        .bind(1, account.id)
+        .bindBlob(2, Secrets::digest(code))
+        .run();
+    return session.changes() == 1;
+}

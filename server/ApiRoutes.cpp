@@ -1,0 +1,216 @@
+#include "ApiRoutes.h"
+
+#include "ContentTypes.h"
+#include "LoginCheck.h"
+#include "ReplyText.h"
+#include "Secrets.h"
+#include "Services.h"
+#include "UploadName.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <charconv>
+#include <httplib.h>
+
+namespace {
+
+constexpr const char* kPlain = "text/plain; charset=utf-8";
+constexpr size_t kCodeLength = 10; // 60 bits
+
+enum Status {
+    KeyRefused = -1,
+    Malformed = -2,
+    ChecksumMismatch = -3,
+    OverQuota = -4,
+    TypeRefused = -5,
+    TooLarge = -6,
+    WrongCode = -8,
+    TooManyCodes = -9,
+    SetupNeeded = -10,
+    CodeNeeded = -7,
+};
+
+void reply(httplib::Response& res, const std::string& text) {
+    res.set_content(text, kPlain);
+}
+
+std::string field(const httplib::Request& req, const char* name) {
+    if (req.is_multipart_form_data())
+        return req.has_file(name) ? req.get_file_value(name).content : std::string();
+    return req.get_param_value(name);
+}
+
+std::optional<int64_t> toId(const std::string& text) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string today(int64_t now) {
+    return ReplyText::timestamp(now).substr(0, 10);
+}
+
+// A lapsed paid account keeps its type number but gets the free quota.
+int64_t quotaOf(const Services& services, const Account& account, int64_t now) {
+    const bool lapsed = !account.expiry.empty() && account.expiry < today(now);
+    return services.config.quotaFor(lapsed ? 0 : account.type);
+}
+
+std::string linkFor(const Services& services, const std::string& code) {
+    return services.config.linkBase() + "/" + code;
+}
+
+std::string historyText(Services& services, int64_t accountId) {
+    std::vector<ReplyText::HistoryLine> lines;
+    for (const Upload& upload : services.uploads.latest(accountId, services.config.historyLimit)) {
+        lines.push_back({upload.id, upload.created, linkFor(services, upload.code), upload.fileName,
+                         upload.views, upload.size});
+    }
+    return ReplyText::history(lines);
+}
+
+std::string loginReply(Services& services, const Account& account) {
+    return ReplyText::login(account.type, account.apiKey, account.expiry,
+                            services.uploads.usage(account.id));
+}
+
+void auth(Services& services, const httplib::Request& req, httplib::Response& res) {
+    const std::string email = field(req, "e");
+    if (req.has_param("k")) {
+        const auto account = services.accounts.byKey(field(req, "k"));
+        const bool ok = account && account->email == Accounts::normalizeEmail(email);
+        reply(res, ok ? loginReply(services, *account) : ReplyText::status(KeyRefused));
+        return;
+    }
+    const LoginCheck check =
+        LoginCheck::run(services, email, field(req, "p"), field(req, "o"), unixNow());
+    using Outcome = LoginCheck::Outcome;
+    switch (check.outcome) {
+    case Outcome::LoggedIn:
+        return reply(res, loginReply(services, *check.account));
+    case Outcome::WrongPassword:
+        return reply(res, ReplyText::status(KeyRefused));
+    case Outcome::CodeNeeded:
+        return reply(res, ReplyText::status(CodeNeeded));
+    case Outcome::WrongCode:
+        return reply(res, ReplyText::status(WrongCode));
+    case Outcome::TooManyCodes:
+        return reply(res, ReplyText::status(TooManyCodes));
+    case Outcome::SetupNeeded:
+        return reply(res, ReplyText::status(SetupNeeded));
+    }
+}
+
+int storeUpload(Services& services, const Account& account, const httplib::Request& req,
+                std::string& answer) {
+    if (!req.has_file("f") || !req.has_file("c"))
+        return Malformed;
+    const httplib::MultipartFormData& file = req.files.find("f")->second;
+    if (static_cast<int64_t>(file.content.size()) > services.config.maxUploadBytes)
+        return TooLarge;
+    const std::string name = UploadName::clean(file.filename);
+    const std::string extension = UploadName::extension(name);
+    const auto& accepted = services.config.acceptedTypes;
+    if (!accepted.empty() && !accepted.count(extension))
+        return TypeRefused;
+    const QByteArray md5 =
+        QCryptographicHash::hash(QByteArrayView(file.content.data(), file.content.size()),
+                                 QCryptographicHash::Md5)
+            .toHex();
+    if (QByteArray::fromStdString(field(req, "c")).toLower() != md5)
+        return ChecksumMismatch;
+
+    const int64_t now = unixNow();
+    const int64_t quota = quotaOf(services, account, now);
+    const auto size = static_cast<int64_t>(file.content.size());
+    if (services.uploads.usage(account.id) + size > quota)
+        return OverQuota;
+    Upload upload;
+    upload.accountId = account.id;
+    upload.code = Secrets::randomToken(kCodeLength);
+    upload.fileName = name;
+    upload.contentType = ContentTypes::forExtension(extension);
+    upload.size = size;
+    upload.created = now;
+    if (!services.files.write(upload.code, file.content))
+        return Malformed;
+    const auto id = services.uploads.add(upload, quota);
+    if (!id) {
+        services.files.remove(upload.code);
+        return OverQuota;
+    }
+    answer =
+        ReplyText::upload(linkFor(services, upload.code), *id, services.uploads.usage(account.id));
+    return 0;
+}
+
+void up(Services& services, const httplib::Request& req, httplib::Response& res) {
+    if (!req.is_multipart_form_data())
+        return reply(res, ReplyText::status(Malformed));
+    const auto account = services.accounts.byKey(field(req, "k"));
+    if (!account)
+        return reply(res, ReplyText::status(KeyRefused));
+    std::string answer;
+    const int status = storeUpload(services, *account, req, answer);
+    reply(res, status == 0 ? answer : ReplyText::status(status));
+}
+
+void hist(Services& services, const httplib::Request& req, httplib::Response& res) {
+    const auto account = services.accounts.byKey(field(req, "k"));
+    reply(res, account ? historyText(services, account->id) : ReplyText::status(KeyRefused));
+}
+
+void del(Services& services, const httplib::Request& req, httplib::Response& res) {
+    const auto account = services.accounts.byKey(field(req, "k"));
+    if (!account)
+        return reply(res, ReplyText::status(KeyRefused));
+    if (const auto id = toId(field(req, "i"))) {
+        if (const auto removed = services.uploads.remove(account->id, *id)) {
+            services.files.remove(removed->code);
+            services.thumbnails.remove(removed->code);
+        }
+    }
+    reply(res, historyText(services, account->id));
+}
+
+void thumb(Services& services, const httplib::Request& req, httplib::Response& res) {
+    const auto account = services.accounts.byKey(field(req, "k"));
+    const auto id = toId(field(req, "i"));
+    const auto upload = account && id ? services.uploads.find(account->id, *id) : std::nullopt;
+    const auto image =
+        upload ? services.thumbnails.thumbnail(services.files.path(upload->code), upload->code)
+               : std::nullopt;
+    if (!image)
+        return reply(res, ReplyText::status(KeyRefused));
+    reply(res, QByteArray::fromStdString(*image).toBase64().toStdString());
+}
+
+void warm(Services& services, const httplib::Request& req, httplib::Response& res) {
+    // Touches the account's rows so the first real call after a pause finds them cached.
+    const auto account = services.accounts.byKey(field(req, "k"));
+    if (account)
+        services.uploads.latest(account->id, services.config.historyLimit);
+    reply(res, ReplyText::status(account ? 0 : KeyRefused));
+}
+
+} // namespace
+
+namespace ApiRoutes {
+
+void install(httplib::Server& server, Services& services) {
+    using Handler = void (*)(Services&, const httplib::Request&, httplib::Response&);
+    const std::pair<const char*, Handler> routes[] = {
+        {"/api/auth", auth}, {"/api/up", up},       {"/api/hist", hist},
+        {"/api/del", del},   {"/api/thumb", thumb}, {"/api/warm", warm},
+    };
+    for (const auto& [path, handler] : routes) {
+        server.Post(path,
+                    [&services, handler](const httplib::Request& req, httplib::Response& res) {
+                        handler(services, req, res);
+                    });
+    }
+}
+
+} // namespace ApiRoutes

@@ -1,0 +1,139 @@
+#include "ServerConfig.h"
+
+#include "ContentTypes.h"
+
+#include <QStandardPaths>
+#include <QString>
+#include <charconv>
+
+int64_t ServerConfig::quotaFor(int64_t accountType) const {
+    const auto found = quotaBytes.find(accountType);
+    if (found != quotaBytes.end())
+        return found->second;
+    return quotaBytes.count(0) ? quotaBytes.at(0) : 0;
+}
+
+std::string ServerConfig::linkBase() const {
+    if (!publicUrl.empty())
+        return publicUrl;
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+namespace {
+
+bool toInteger(std::string_view text, int64_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::set<std::string> splitList(const std::string& text) {
+    std::set<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        std::string item = text.substr(start, comma - start);
+        for (char& c : item)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!item.empty())
+            items.insert(item);
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::filesystem::path defaultDataDir() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return std::filesystem::path(base.toStdString()) / "quonk-server";
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(int argc, char** argv) {
+    CommandLine result;
+    ServerConfig& config = result.config;
+    config.acceptedTypes = ContentTypes::defaultAccepted();
+    const auto fail = [&result](const std::string& message) {
+        result.error = message;
+        return result;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.starts_with("--")) {
+            result.command.assign(argv + i, argv + argc);
+            break;
+        }
+        if (arg == "--demo") {
+            config.demo = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return fail(arg + " needs a value");
+        const std::string value = argv[++i];
+        int64_t number = 0;
+        if (arg == "--listen") {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || !toInteger(value.substr(colon + 1), number) ||
+                number < 0 || number > 65535)
+                return fail("--listen takes HOST:PORT");
+            config.host = value.substr(0, colon);
+            if (config.host.size() > 2 && config.host.front() == '[' && config.host.back() == ']')
+                config.host = config.host.substr(1, config.host.size() - 2);
+            config.port = static_cast<int>(number);
+        } else if (arg == "--data") {
+            config.dataDir = value;
+        } else if (arg == "--public-url") {
+            if (!(value.starts_with("http://") || value.starts_with("https://")) ||
+                value.find_first_of(", \r\n") != std::string::npos)
+                return fail("--public-url takes an http or https address");
+            config.publicUrl = value.back() == '/' ? value.substr(0, value.size() - 1) : value;
+        } else if (arg == "--max-upload-mb") {
+            if (!toInteger(value, number) || number <= 0 || number > (1 << 20))
+                return fail("--max-upload-mb takes a positive number");
+            config.maxUploadBytes = number * 1024 * 1024;
+        } else if (arg == "--quota") {
+            const size_t equals = value.find('=');
+            int64_t megabytes = 0;
+            if (equals == std::string::npos || !toInteger(value.substr(0, equals), number) ||
+                !toInteger(value.substr(equals + 1), megabytes) || number < 0 || megabytes < 0)
+                return fail("--quota takes TYPE=MB");
+            config.quotaBytes[number] = megabytes * 1024 * 1024;
+        } else if (arg == "--accept-types") {
+            config.acceptedTypes = value == "*" ? std::set<std::string>{} : splitList(value);
+        } else if (arg == "--history-limit") {
+            if (!toInteger(value, number) || number < 1 || number > 1000)
+                return fail("--history-limit takes a number from 1 to 1000");
+            config.historyLimit = static_cast<int>(number);
+        } else if (arg == "--threads") {
+            if (!toInteger(value, number) || number < 1 || number > 256)
+                return fail("--threads takes a number from 1 to 256");
+            config.threads = static_cast<int>(number);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (config.dataDir.empty())
+        config.dataDir = defaultDataDir();
+    return result;
+}
+
+const char* CommandLine::usage() {
+    return R"(usage: quonk-server [options]                 serve
+       quonk-server [options] --demo          create a demo account once, then serve
+       quonk-server [--data DIR] user add EMAIL            (password on stdin)
+       quonk-server [--data DIR] user reset-token EMAIL
+       quonk-server [--data DIR] user set-type EMAIL TYPE [YYYY-MM-DD]
+       quonk-server [--data DIR] user require-2fa EMAIL
+       quonk-server [--data DIR] user show-key EMAIL
+       quonk-server [--data DIR] release publish BUILD ZIP SIG
+options:
+  --listen HOST:PORT       address to serve on (default 127.0.0.1:8917; port 0 picks one)
+  --data DIR               data folder (default $XDG_DATA_HOME/quonk-server)
+  --public-url URL         address links are made with (default http://HOST:PORT)
+  --max-upload-mb N        largest accepted file (default 100)
+  --quota TYPE=MB          storage of accounts of TYPE (defaults 0=2048 1=51200 2=51200 9=512000)
+  --accept-types LIST      accepted extensions, comma-separated, or * for any
+  --history-limit N        uploads listed by hist (default 10)
+  --threads N              worker threads (default 16)
+)";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// Everything the command line can set. Defaults suit one user on one machine.
+struct ServerConfig {
+    std::string host = "127.0.0.1";
+    int port = 8917;
+    std::filesystem::path dataDir;
+    // Where links point; empty means http://HOST:PORT (set it when behind a TLS proxy).
+    std::string publicUrl;
+    int64_t maxUploadBytes = 100LL * 1024 * 1024;
+    // Storage per account type; types not listed get type 0's quota.
+    std::map<int64_t, int64_t> quotaBytes = {
+        {0, 2LL << 30}, {1, 50LL << 30}, {2, 50LL << 30}, {9, 500LL << 30}};
+    // Extensions accepted for upload; empty means any.
+    std::set<std::string> acceptedTypes;
+    int historyLimit = 10;
+    int threads = 16;
+    bool demo = false;
+
+    int64_t quotaFor(int64_t accountType) const;
+    std::string linkBase() const;
+};
+
+// The result of reading argv: the configuration, and the admin command words if any.
+struct CommandLine {
+    ServerConfig config;
+    std::vector<std::string> command;
+    std::string error; // non-empty when the arguments make no sense
+
+    static CommandLine parse(int argc, char** argv);
+    static const char* usage();
+};

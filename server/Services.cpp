@@ -1,0 +1,23 @@
+#include "Services.h"
+
+#include <chrono>
+
+static const std::filesystem::path& prepared(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return dir;
+}
+
+Services::Services(const ServerConfig& config)
+    : config(config), db(prepared(config.dataDir) / "quonk.sqlite3"), accounts(db), uploads(db),
+      attempts(db), sessions(db), files(config.dataDir / "files"),
+      thumbnails(config.dataDir / "thumbs"), releaseDir(config.dataDir / "release") {
+    std::filesystem::create_directories(releaseDir);
+}
+
+int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Database;
+
+struct Upload {
+    int64_t id = 0;
+    int64_t accountId = 0;
+    std::string code;
+    std::string fileName;
+    std::string contentType;
+    int64_t size = 0;
+    int64_t views = 0;
+    int64_t created = 0;
+};
+
+// The upload records; the bytes live in the FileStore under `code`.
+class Uploads {
+public:
+    explicit Uploads(Database& db) : m_db(db) {}
+
+    int64_t usage(int64_t accountId);
+    // Inserts the record unless it would take the account past `quota` bytes; the check and the
+    // insert are one transaction so parallel uploads cannot overshoot together.
+    std::optional<int64_t> add(const Upload& upload, int64_t quota);
+    std::vector<Upload> latest(int64_t accountId, int limit);
+    std::optional<Upload> find(int64_t accountId, int64_t id);
+    std::optional<Upload> byCode(const std::string& code);
+    // Removes the record and returns it, so the caller can delete the bytes afterwards.
+    std::optional<Upload> remove(int64_t accountId, int64_t id);
+    void countView(int64_t id);
+
+private:
+    Database& m_db;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Account.h"
+#include "Uploads.h"
+
+#include <string>
+#include <vector>
+
+// The server-rendered pages. Every argument is plain text and escaped here.
+namespace WebPages {
+
+std::string registerForm(const std::string& csrf, const std::string& error,
+                         const std::string& email);
+std::string loginForm(const std::string& csrf, const std::string& error, const std::string& email,
+                      bool askForCode);
+std::string resetForm(const std::string& csrf, const std::string& error, const std::string& email);
+std::string notice(const std::string& title, const std::string& text, const std::string& href,
+                   const std::string& linkText);
+
+struct AccountView {
+    Account account;
+    int64_t usage = 0;
+    int64_t quota = 0;
+    std::vector<Upload> uploads;
+    std::string linkBase;
+    std::string csrf;
+    std::string setupSecret; // base32, empty once two-factor login is on
+    std::string setupUri;
+    std::string error;
+};
+std::string account(const AccountView& view);
+std::string recoveryCodes(const std::vector<std::string>& codes);
+
+} // namespace WebPages

@@ -1,0 +1,257 @@
+#include "WebRoutes.h"
+
+#include "Base32.h"
+#include "LoginCheck.h"
+#include "Secrets.h"
+#include "Services.h"
+#include "Totp.h"
+#include "WebPages.h"
+
+#include <httplib.h>
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kSessionCookie = "quonk_session";
+constexpr const char* kCsrfCookie = "quonk_csrf";
+
+std::string cookie(const httplib::Request& req, std::string_view name) {
+    const std::string header = req.get_header_value("Cookie");
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find(';', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string_view pair(header.data() + start, end - start);
+        while (!pair.empty() && pair.front() == ' ')
+            pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+        start = end + 1;
+    }
+    return {};
+}
+
+class Web : public std::enable_shared_from_this<Web> {
+public:
+    explicit Web(Services& services) : m_services(services) {}
+
+    void install(httplib::Server& server);
+
+private:
+    std::string cookieAttributes(int64_t maxAge) const {
+        const bool secure = m_services.config.publicUrl.starts_with("https://");
+        return "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(maxAge) +
+               (secure ? "; Secure" : "");
+    }
+
+    // The CSRF token of this browser, set as a cookie when it has none yet.
+    std::string csrfToken(const httplib::Request& req, httplib::Response& res) const {
+        std::string token = cookie(req, kCsrfCookie);
+        if (token.size() != 32) {
+            token = Secrets::randomToken(32);
+            res.set_header("Set-Cookie", kCsrfCookie + ("=" + token) + cookieAttributes(86400));
+        }
+        return token;
+    }
+
+    static bool csrfValid(const httplib::Request& req) {
+        const std::string expected = cookie(req, kCsrfCookie);
+        return expected.size() == 32 && Secrets::equal(expected, req.get_param_value("csrf"));
+    }
+
+    static void html(httplib::Response& res, const std::string& page, int status = 200) {
+        res.status = status;
+        res.set_content(page, kHtml);
+    }
+
+    static void redirect(httplib::Response& res, const std::string& to) {
+        res.status = 303;
+        res.set_header("Location", to);
+    }
+
+    void startSession(httplib::Response& res, int64_t accountId) {
+        const std::string token = m_services.sessions.start(accountId, unixNow());
+        res.set_header("Set-Cookie",
+                       kSessionCookie + ("=" + token) + cookieAttributes(WebSessions::kLifetime));
+    }
+
+    std::optional<Account> sessionAccount(const httplib::Request& req) {
+        const auto id = m_services.sessions.accountFor(cookie(req, kSessionCookie), unixNow());
+        return id ? m_services.accounts.byId(*id) : std::nullopt;
+    }
+
+    // Every form answer starts here; a forged post gets a 403 and nothing else happens.
+    bool refuseForgery(const httplib::Request& req, httplib::Response& res) {
+        if (csrfValid(req))
+            return false;
+        html(res,
+             WebPages::notice("Form expired", "Please reload the page and try again.", req.path,
+                              "Reload"),
+             403);
+        return true;
+    }
+
+    void registerPost(const httplib::Request& req, httplib::Response& res);
+    void loginPost(const httplib::Request& req, httplib::Response& res);
+    void resetPost(const httplib::Request& req, httplib::Response& res);
+    void accountPage(const httplib::Request& req, httplib::Response& res,
+                     const std::string& error = {});
+    void twoFactorPost(const httplib::Request& req, httplib::Response& res);
+
+    Services& m_services;
+};
+
+void Web::registerPost(const httplib::Request& req, httplib::Response& res) {
+    if (refuseForgery(req, res))
+        return;
+    const std::string email = req.get_param_value("email");
+    const std::string password = req.get_param_value("password");
+    const std::string csrf = csrfToken(req, res);
+    if (password != req.get_param_value("password2"))
+        return html(res, WebPages::registerForm(csrf, "The passwords differ.", email), 400);
+    using Error = Accounts::CreateError;
+    switch (m_services.accounts.create(email, password, unixNow())) {
+    case Error::None:
+        return html(res, WebPages::notice("Account created", "You can log in now.", "/login.html",
+                                          "Log in"));
+    case Error::BadEmail:
+        return html(res, WebPages::registerForm(csrf, "That is no e-mail address.", email), 400);
+    case Error::WeakPassword:
+        return html(
+            res, WebPages::registerForm(csrf, "Use at least 8 characters for the password.", email),
+            400);
+    case Error::Exists:
+        return html(
+            res,
+            WebPages::registerForm(csrf, "There is already an account for that address.", email),
+            409);
+    }
+}
+
+void Web::loginPost(const httplib::Request& req, httplib::Response& res) {
+    if (refuseForgery(req, res))
+        return;
+    const std::string email = req.get_param_value("email");
+    const LoginCheck check = LoginCheck::run(m_services, email, req.get_param_value("password"),
+                                             req.get_param_value("code"), unixNow());
+    const std::string csrf = csrfToken(req, res);
+    using Outcome = LoginCheck::Outcome;
+    switch (check.outcome) {
+    case Outcome::LoggedIn:
+    case Outcome::SetupNeeded: // the account page is where it gets set up
+        startSession(res, check.account->id);
+        return redirect(res, "/account");
+    case Outcome::WrongPassword:
+        return html(
+            res, WebPages::loginForm(csrf, "Wrong e-mail address or password.", email, false), 403);
+    case Outcome::CodeNeeded:
+        return html(res, WebPages::loginForm(csrf, "Enter your two-factor code.", email, true),
+                    401);
+    case Outcome::WrongCode:
+        return html(res, WebPages::loginForm(csrf, "That code didn't work.", email, true), 403);
+    case Outcome::TooManyCodes:
+        return html(
+            res, WebPages::loginForm(csrf, "Too many wrong codes. Wait 15 minutes.", email, true),
+            429);
+    }
+}
+
+void Web::resetPost(const httplib::Request& req, httplib::Response& res) {
+    if (refuseForgery(req, res))
+        return;
+    const std::string email = req.get_param_value("email");
+    if (m_services.accounts.resetPassword(email, req.get_param_value("token"),
+                                          req.get_param_value("password"), unixNow()))
+        return html(res, WebPages::notice("Password changed", "You can log in with it now.",
+                                          "/login.html", "Log in"));
+    html(res,
+         WebPages::resetForm(csrfToken(req, res),
+                             "That token is not valid (or the password is shorter than 8 "
+                             "characters).",
+                             email),
+         400);
+}
+
+void Web::accountPage(const httplib::Request& req, httplib::Response& res,
+                      const std::string& error) {
+    const auto account = sessionAccount(req);
+    if (!account)
+        return redirect(res, "/login.html");
+    WebPages::AccountView view;
+    view.account = *account;
+    view.usage = m_services.uploads.usage(account->id);
+    view.quota = m_services.config.quotaFor(account->type);
+    view.uploads = m_services.uploads.latest(account->id, 100);
+    view.linkBase = m_services.config.linkBase();
+    view.csrf = csrfToken(req, res);
+    view.error = error;
+    if (!account->twoFactorEnabled()) {
+        const std::string secret = m_services.accounts.pendingSecret(account->id);
+        view.setupSecret = Base32::encode(secret);
+        view.setupUri = Totp::otpauthUri("quonk", account->email, secret);
+    }
+    res.set_header("Cache-Control", "no-store");
+    html(res, WebPages::account(view), error.empty() ? 200 : 400);
+}
+
+void Web::twoFactorPost(const httplib::Request& req, httplib::Response& res) {
+    if (refuseForgery(req, res))
+        return;
+    const auto account = sessionAccount(req);
+    if (!account)
+        return redirect(res, "/login.html");
+    if (account->twoFactorEnabled())
+        return redirect(res, "/account");
+    const auto codes =
+        m_services.accounts.confirmTwoFactor(account->id, req.get_param_value("code"), unixNow());
+    if (!codes)
+        return accountPage(req, res, "That code didn't work. Check the time on your phone.");
+    res.set_header("Cache-Control", "no-store");
+    html(res, WebPages::recoveryCodes(*codes));
+}
+
+void Web::install(httplib::Server& server) {
+    using Req = const httplib::Request&;
+    using Res = httplib::Response&;
+    const auto self = shared_from_this();
+    server.Get("/", [](Req, Res res) { redirect(res, "/login.html"); });
+    server.Get("/register.html", [self](Req req, Res res) {
+        html(res, WebPages::registerForm(self->csrfToken(req, res), {}, {}));
+    });
+    server.Post("/register.html", [self](Req req, Res res) { self->registerPost(req, res); });
+    server.Get("/login.html", [self](Req req, Res res) {
+        html(res, WebPages::loginForm(self->csrfToken(req, res), {}, {}, false));
+    });
+    server.Post("/login.html", [self](Req req, Res res) { self->loginPost(req, res); });
+    server.Get("/reset_password.html", [self](Req req, Res res) {
+        html(res, WebPages::resetForm(self->csrfToken(req, res), {}, {}));
+    });
+    server.Post("/reset_password.html", [self](Req req, Res res) { self->resetPost(req, res); });
+    server.Get("/login/go/", [self](Req req, Res res) {
+        const auto account = self->m_services.accounts.byKey(req.get_param_value("k"));
+        if (!account)
+            return redirect(res, "/login.html");
+        self->startSession(res, account->id);
+        redirect(res, "/account");
+    });
+    server.Get("/account", [self](Req req, Res res) { self->accountPage(req, res); });
+    server.Post("/account/2fa", [self](Req req, Res res) { self->twoFactorPost(req, res); });
+    server.Post("/logout", [self](Req req, Res res) {
+        if (self->refuseForgery(req, res))
+            return;
+        self->m_services.sessions.end(cookie(req, kSessionCookie));
+        res.set_header("Set-Cookie", kSessionCookie + std::string("=") + self->cookieAttributes(0));
+        redirect(res, "/login.html");
+    });
+}
+
+} // namespace
+
+namespace WebRoutes {
+
+void install(httplib::Server& server, Services& services) {
+    std::make_shared<Web>(services)->install(server);
+}
+
+} // namespace WebRoutes

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace httplib {
+class Server;
+}
+struct Services;
+
+// The browser pages: register, log in (also with the client's ?k= link), reset a password, and
+// the account page with uploads and two-factor set-up. Forms carry a CSRF token that must equal
+// the one in a cookie the page set (double submit), on top of SameSite cookies.
+namespace WebRoutes {
+
+void install(httplib::Server& server, Services& services);
+
+} // namespace WebRoutes

@@ -1,0 +1,81 @@
+#include "AdminCommands.h"
+#include "HttpServer.h"
+#include "Secrets.h"
+#include "ServerConfig.h"
+#include "Services.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+// SIGINT/SIGTERM are blocked in every thread and taken by this one, which stops the server
+// from ordinary code instead of from a signal handler.
+std::thread stopOnSignal(HttpServer& server) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return std::thread([&server, stopSignals] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    });
+}
+
+int serve(Services& services) {
+    if (services.config.demo && AdminCommands::demo(services, std::cout) != 0) {
+        std::cerr << "cannot create the demo account\n";
+        return 1;
+    }
+    HttpServer server(services);
+    const int port = server.bind();
+    if (port <= 0) {
+        std::cerr << "cannot listen on " << services.config.host << ':' << services.config.port
+                  << '\n';
+        return 1;
+    }
+    services.config.port = port;
+    std::thread signalThread = stopOnSignal(server);
+    signalThread.detach();
+    const bool ipv6 = services.config.host.find(':') != std::string::npos;
+    std::printf("quonk-server listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
+                services.config.host.c_str(), ipv6 ? "]" : "", port);
+    std::fflush(stdout);
+    return server.run() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Gives QImage its format plugins; there is no event loop.
+    QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    CommandLine line = CommandLine::parse(argc, argv);
+    if (!line.error.empty()) {
+        std::cerr << "quonk-server: " << line.error << '\n' << CommandLine::usage();
+        return 2;
+    }
+    if (!Secrets::initialize()) {
+        std::cerr << "quonk-server: libsodium cannot start\n";
+        return 1;
+    }
+    try {
+        Services services(line.config);
+        if (line.command.empty())
+            return serve(services);
+        const int status =
+            AdminCommands::run(services, line.command, std::cin, std::cout, std::cerr);
+        if (status == 2)
+            std::cerr << CommandLine::usage();
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "quonk-server: " << e.what() << '\n';
+        return 1;
+    }
+}
