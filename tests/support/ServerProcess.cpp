@@ -1,0 +1,166 @@
+#include "ServerProcess.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <QtEndian>
+
+namespace {
+
+const QString kServerBinary = QStringLiteral(QUONK_BINARY_DIR "/server/quonk-server");
+
+QByteArray base32Decode(const QString& text) {
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : text.toUpper()) {
+        const int value = alphabet.indexOf(c.toLatin1());
+        if (value < 0)
+            continue;
+        buffer = (buffer << 5) | static_cast<quint32>(value);
+        bits += 5;
+        if (bits >= 8) {
+            out += static_cast<char>((buffer >> (bits - 8)) & 0xff);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// One request, waited for in a local event loop; the body is returned, the status set.
+QByteArray send(QNetworkAccessManager& network, const QNetworkRequest& request,
+                const QByteArray* form, int* status) {
+    QNetworkReply* reply = form ? network.post(request, *form) : network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+QNetworkRequest formRequest(const QString& url) {
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+QString csrfOf(const QByteArray& page) {
+    static const QRegularExpression field(QStringLiteral(R"re(name="csrf" value="([^"]+)")re"));
+    return field.match(QString::fromUtf8(page)).captured(1);
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const QStringList& extraArgs) {
+    m_process.setProgram(kServerBinary);
+    m_process.setArguments(extraArgs + QStringList{"--listen", "127.0.0.1:0", "--data", dataDir()});
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return;
+    QByteArray out;
+    while (!out.contains('\n') && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        out += m_process.readAllStandardOutput();
+    }
+    const auto match =
+        QRegularExpression("listening on (http://\\S+)").match(QString::fromUtf8(out));
+    m_url = match.captured(1);
+}
+
+ServerProcess::~ServerProcess() {
+    stop();
+}
+
+bool ServerProcess::isRunning() const {
+    return !m_url.isEmpty() && m_process.state() == QProcess::Running;
+}
+
+QString ServerProcess::url() const {
+    return m_url;
+}
+
+QString ServerProcess::dataDir() const {
+    return m_dir.path();
+}
+
+QString ServerProcess::log() {
+    m_log += m_process.readAllStandardError();
+    return QString::fromUtf8(m_log);
+}
+
+bool ServerProcess::admin(const QStringList& args, const QByteArray& stdinText) {
+    QProcess process;
+    process.start(kServerBinary, QStringList{"--data", dataDir()} + args);
+    process.write(stdinText);
+    process.closeWriteChannel();
+    const bool finished = process.waitForFinished(30000);
+    m_adminOutput = QString::fromUtf8(process.readAllStandardOutput());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString ServerProcess::addUser(const QString& email, const QString& password) {
+    if (!admin({"user", "add", email}, password.toUtf8() + '\n'))
+        return {};
+    return apiKey(email);
+}
+
+QString ServerProcess::apiKey(const QString& email) {
+    return admin({"user", "show-key", email}) ? m_adminOutput.trimmed() : QString();
+}
+
+QString ServerProcess::enableTwoFactor(const QString& email, const QString& password) {
+    QNetworkAccessManager network;
+    network.setCookieJar(new QNetworkCookieJar(&network));
+    int status = 0;
+    const QString csrf =
+        csrfOf(send(network, formRequest(m_url + "/login.html"), nullptr, &status));
+    QUrlQuery login;
+    login.addQueryItem("csrf", csrf);
+    login.addQueryItem("email", email);
+    login.addQueryItem("password", password);
+    const QByteArray loginForm = login.toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray page = send(network, formRequest(m_url + "/login.html"), &loginForm, &status);
+    const auto secret = QRegularExpression(R"(<code id="secret">([A-Z2-7]+)</code>)").match(page);
+    if (!secret.hasMatch())
+        return {};
+    QUrlQuery confirm;
+    confirm.addQueryItem("csrf", csrf);
+    confirm.addQueryItem("code", totpCode(secret.captured(1)));
+    const QByteArray confirmForm = confirm.toString(QUrl::FullyEncoded).toUtf8();
+    send(network, formRequest(m_url + "/account/2fa"), &confirmForm, &status);
+    return status == 200 ? secret.captured(1) : QString();
+}
+
+QString ServerProcess::totpCode(const QString& base32Secret, qint64 unixTime) {
+    if (unixTime < 0)
+        unixTime = QDateTime::currentSecsSinceEpoch();
+    QByteArray counter(8, '\0');
+    qToBigEndian<quint64>(static_cast<quint64>(unixTime / 30), counter.data());
+    const QByteArray mac = QMessageAuthenticationCode::hash(counter, base32Decode(base32Secret),
+                                                            QCryptographicHash::Sha1);
+    const int offset = mac.back() & 0x0f;
+    const quint32 binary = qFromBigEndian<quint32>(mac.constData() + offset) & 0x7fffffff;
+    return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+int ServerProcess::stop() {
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitCode();
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    log();
+    return m_process.exitCode();
+}

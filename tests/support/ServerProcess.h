@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A real quonk-server for one test: started on 127.0.0.1 with a free port and a fresh data
+// folder, stopped (and the folder removed) by the destructor.
+//
+//     ServerProcess server;
+//     QVERIFY2(server.isRunning(), qPrintable(server.log()));
+//     const QString key = server.addUser("ann@example.com", "password1");
+//     // … requests to server.url() + "/api/up" …
+//
+// Passwords need at least 8 characters. A two-factor code is accepted once: a second login
+// within the same 30 s needs the code of the next step, e.g. totpCode(secret, now + 30).
+class ServerProcess {
+public:
+    // `extraArgs` go before the listen and data options, e.g. {"--max-upload-mb", "1"}.
+    explicit ServerProcess(const QStringList& extraArgs = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool isRunning() const;
+    QString url() const; // http://127.0.0.1:PORT, no trailing slash
+    QString dataDir() const;
+    // Everything the server wrote to stderr so far (its access log and errors).
+    QString log();
+
+    // Runs `quonk-server --data DIR ARGS…` with `stdinText`; true on exit status 0.
+    // Its standard output is kept in adminOutput().
+    bool admin(const QStringList& args, const QByteArray& stdinText = {});
+    QString adminOutput() const { return m_adminOutput; }
+
+    // Creates an account and returns its API key (empty on failure).
+    QString addUser(const QString& email, const QString& password);
+    QString apiKey(const QString& email);
+
+    // Logs in on the website, turns two-factor login on and returns the base32 secret
+    // (empty on failure). The code used for that is spent.
+    QString enableTwoFactor(const QString& email, const QString& password);
+
+    // RFC 6238 code (SHA-1, 30 s, 6 digits) for a base32 secret at a Unix time (default: now).
+    static QString totpCode(const QString& base32Secret, qint64 unixTime = -1);
+
+    // Ends the server (SIGTERM, then SIGKILL) and returns its exit code; the destructor does it
+    // too.
+    int stop();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_url;
+    QByteArray m_log;
+    QString m_adminOutput;
+};
