@@ -2,10 +2,21 @@
 
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/BuildConfig.h"
+#include "quonk/platform/DesktopLinkOpener.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
+
+namespace {
+
+LinkOpener*& linkOpener() {
+    static DesktopLinkOpener desktop;
+    static LinkOpener* opener = &desktop;
+    return opener;
+}
+
+} // namespace
 
 namespace AppInfo {
 
@@ -30,6 +41,18 @@ QNetworkAccessManager* network() {
 
 QuonkClient makeClient(const QString& apiURL) {
     return QuonkClient(apiURL, userAgent(), network());
+}
+
+void open(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return;
+    linkOpener()->open(url);
+}
+
+void setLinkOpener(LinkOpener* opener) {
+    linkOpener() = opener;
 }
 
 } // namespace AppInfo

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class LinkOpener;
 class QNetworkAccessManager;
 class QuonkClient;
 
@@ -18,5 +19,11 @@ QNetworkAccessManager* network();
 
 // A client for the given API base URL, made the same way everywhere.
 QuonkClient makeClient(const QString& apiURL);
+
+// Opens an http or https link with the desktop's default handler; any other
+// text, including links of other schemes from the server, is ignored.
+void open(const QString& link);
+// Where open() sends links; the desktop's handler unless replaced (tests).
+void setLinkOpener(LinkOpener* opener);
 
 } // namespace AppInfo

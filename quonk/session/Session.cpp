@@ -1,0 +1,106 @@
+#include "quonk/session/Session.h"
+
+#include "QuonkKit/FormEncoding.h"
+#include "QuonkKit/QuonkClient.h"
+#include "quonk/session/Keychain.h"
+#include "quonk/session/LoggingAccountPrompter.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/shell/AppInfo.h"
+#include "quonk/shell/Log.h"
+#include "quonk/shell/Notifier.h"
+
+Session& Session::shared() {
+    static Session* session = new Session;
+    return *session;
+}
+
+void Session::setUp(SecretStore* store, AccountPrompter* prompter,
+                    std::chrono::milliseconds keyringRetry) {
+    static LoggingAccountPrompter loggingPrompter;
+    m_store = store;
+    m_prompter = prompter ? prompter : &loggingPrompter;
+    m_keyringRetry = keyringRetry;
+}
+
+QCoro::Task<> Session::restore() {
+    m_apiKey = co_await Keychain::readAPIKey(m_store, m_keyringRetry);
+}
+
+bool Session::isLoggedIn() const {
+    return m_apiKey && !m_apiKey->isEmpty() &&
+           !Prefs::string(Prefs::Key::email).value_or(QString()).isEmpty();
+}
+
+QCoro::Task<> Session::store(AuthResult result, QString email) {
+    Prefs::set(Prefs::Key::email, email);
+    Prefs::set(Prefs::Key::accountType, result.accountType);
+    Prefs::set(Prefs::Key::usage, result.usage);
+    Prefs::set(Prefs::Key::expiry, result.expiry);
+    std::optional<QCoro::Task<bool>> saving;
+    if (m_apiKey != result.apiKey)
+        saving = Keychain::saveAPIKey(m_store, result.apiKey);
+    m_apiKey = result.apiKey;
+    emit sessionChanged();
+    if (saving)
+        co_await *saving;
+}
+
+QCoro::Task<> Session::verifyStoredLogin() {
+    if (!isLoggedIn())
+        co_return;
+    const QString keyUnderTest = *m_apiKey;
+    const QString email = Prefs::string(Prefs::Key::email).value_or(QString());
+    std::optional<AuthResult> answer;
+    try {
+        answer = co_await AppInfo::makeClient(Prefs::apiURL()).verify(email, keyUnderTest);
+    } catch (const ClientError& error) {
+        qCWarning(logger, "Couldn't verify the saved login: %s",
+                  qUtf8Printable(error.description()));
+        co_return;
+    }
+    if (m_apiKey != keyUnderTest)
+        co_return;
+    if (answer) {
+        co_await store(*answer, email);
+        co_return;
+    }
+    auto deletion = Keychain::deleteAPIKey(m_store);
+    m_apiKey.reset();
+    emit sessionChanged();
+    Notifier::shared().show(
+        QStringLiteral("Authentication Failure"),
+        QStringLiteral("Your saved login is no longer valid. Please log in again."));
+    co_await deletion;
+}
+
+void Session::warmUpServer() {
+    if (!isLoggedIn())
+        return;
+    AppInfo::makeClient(Prefs::apiURL()).warmUp(*m_apiKey);
+}
+
+void Session::authenticationFailed() {
+    Keychain::deleteAPIKey(m_store);
+    m_apiKey.reset();
+    emit sessionChanged();
+    m_prompter->showAccountTab();
+    m_prompter->showAlert(
+        QStringLiteral("Authentication failure"),
+        QStringLiteral("Your API key may no longer be valid. Please log in again."));
+}
+
+void Session::openMyAccount() {
+    if (!isLoggedIn()) {
+        m_prompter->showAccountTab();
+        return;
+    }
+    AppInfo::open(Prefs::webURL() + QStringLiteral("/login/go/?k=") +
+                  FormEncoding::escape(*m_apiKey));
+}
+
+QCoro::Task<> Session::logOut() {
+    auto deletion = Keychain::deleteAPIKey(m_store);
+    m_apiKey.reset();
+    emit sessionChanged();
+    co_await deletion;
+}
