@@ -1,0 +1,12 @@
+#pragma once
+
+#include "quonk/platform/LinkOpener.h"
+
+#include <QList>
+
+class RecordingLinkOpener : public LinkOpener {
+public:
+    void open(QUrl url) override { opened.append(url); }
+
+    QList<QUrl> opened;
+};
