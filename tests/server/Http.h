@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+
+// Blocking HTTP for tests: each call waits for its reply in a local event loop.
+// Cookies persist between calls, redirects are not followed.
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+using Fields = QList<QPair<QString, QString>>;
+
+struct UploadParts {
+    QString key;
+    QByteArray data;
+    QString fileName = QStringLiteral("shot.png");
+    QString checksum; // empty: the MD5 of data
+    bool withChecksum = true;
+    bool withFile = true;
+};
+
+class Http {
+public:
+    explicit Http(QString base);
+
+    HttpResult get(const QString& path);
+    HttpResult post(const QString& path, const Fields& fields);
+    // The "up" body byte for byte as the client builds it.
+    HttpResult upload(const UploadParts& parts);
+    // Sends `request` on a fresh socket and returns what came back before the server closed the
+    // connection or `waitMs` passed.
+    QByteArray raw(const QByteArray& request, int waitMs = 3000);
+
+    static QByteArray md5(const QByteArray& data);
+
+private:
+    HttpResult send(const QString& path, const QByteArray* body, const QByteArray& contentType);
+
+    QString m_base;
+    QNetworkAccessManager m_network;
+};
