@@ -17,8 +17,9 @@ QVariantMap& registered() {
 // QSettings objects on one file share their data in the process, so a fresh
 // one per call sees every earlier write.
 QSettings store() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quonk"),
-                     QStringLiteral("quonk"));
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/quonk/quonk.conf"),
+                     QSettings::IniFormat);
 }
 
 QVariant value(const QString& key) {
