@@ -62,6 +62,10 @@ private:
 
     static void html(httplib::Response& res, const std::string& page, int status = 200) {
         res.status = status;
+        // Pages carry no script and load nothing from elsewhere; say so to the browser.
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                                  "form-action 'self'; frame-ancestors 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(page, kHtml);
     }
 

@@ -61,19 +61,21 @@ QString csrfOf(const QByteArray& page) {
 
 } // namespace
 
-ServerProcess::ServerProcess(const QStringList& extraArgs) {
+ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir)
+    : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir) {
     m_process.setProgram(kServerBinary);
-    m_process.setArguments(extraArgs + QStringList{"--listen", "127.0.0.1:0", "--data", dataDir()});
+    m_process.setArguments(extraArgs + QStringList{"--listen", "127.0.0.1:0", "--data", m_dataDir});
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;
-    QByteArray out;
-    while (!out.contains('\n') && m_process.state() == QProcess::Running) {
+    // Anything printed before (the --demo account) is skipped.
+    static const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)\n"));
+    QRegularExpressionMatch match;
+    while (!(match = listening.match(m_startupOutput)).hasMatch() &&
+           m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(200);
-        out += m_process.readAllStandardOutput();
+        m_startupOutput += QString::fromUtf8(m_process.readAllStandardOutput());
     }
-    const auto match =
-        QRegularExpression("listening on (http://\\S+)").match(QString::fromUtf8(out));
     m_url = match.captured(1);
 }
 

@@ -19,7 +19,8 @@
 class ServerProcess {
 public:
     // `extraArgs` go before the listen and data options, e.g. {"--max-upload-mb", "1"}.
-    explicit ServerProcess(const QStringList& extraArgs = {});
+    // `dataDir` replaces the fresh folder, e.g. to start a second server on the same data.
+    explicit ServerProcess(const QStringList& extraArgs = {}, const QString& dataDir = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -27,6 +28,8 @@ public:
     bool isRunning() const;
     QString url() const; // http://127.0.0.1:PORT, no trailing slash
     QString dataDir() const;
+    // What the server printed up to its "listening on" line (with --demo: the demo account).
+    QString startupOutput() const { return m_startupOutput; }
     // Everything the server wrote to stderr so far (its access log and errors).
     QString log();
 
@@ -52,8 +55,10 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_dataDir;
     QProcess m_process;
     QString m_url;
+    QString m_startupOutput;
     QByteArray m_log;
     QString m_adminOutput;
 };
