@@ -19,6 +19,9 @@ QCoro::Task<QList<QDBusObjectPath>> findItems(QString service, QString account) 
     auto call = QDBusMessage::createMethodCall(
         secretsService, QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // a{ss} on the wire; Qt has to be told once.
+    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(attributesType);
     const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
                                             {QStringLiteral("user"), account}};
     call << QVariant::fromValue(attributes);
