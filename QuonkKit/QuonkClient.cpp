@@ -9,6 +9,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -36,13 +37,12 @@ QNetworkRequest QuonkClient::makeRequest(const QString& path) const {
         throw QuonkError::invalidServerURL(baseURL);
     }
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(timeout * 1000));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     return request;
 }
 
 QCoro::Task<QuonkClient::Response>
-QuonkClient::send(QNetworkAccessManager* session, QNetworkRequest request,
+QuonkClient::send(QNetworkAccessManager* session, double timeout, QNetworkRequest request,
                   std::optional<QByteArray> body, Progress progress, QPointer<CancelToken> cancel) {
     if (cancel && cancel->isCancelled()) {
         throw TransportError(QNetworkReply::OperationCanceledError,
@@ -50,6 +50,21 @@ QuonkClient::send(QNetworkAccessManager* session, QNetworkRequest request,
     }
     std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? session->post(request, *body)
                                                            : session->get(request));
+    // An inactivity timer of our own rather than the transport's, which ends a
+    // stalled transfer with the same code as a cancellation.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(std::chrono::milliseconds(qint64(timeout * 1000)));
+    bool timedOut = false;
+    QObject::connect(&idle, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &idle,
+                     qOverload<>(&QTimer::start));
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle,
+                     qOverload<>(&QTimer::start));
+    idle.start();
     if (progress) {
         QObject::connect(reply.get(), &QNetworkReply::uploadProgress,
                          [progress](qint64 sent, qint64 total) {
@@ -68,14 +83,10 @@ QuonkClient::send(QNetworkAccessManager* session, QNetworkRequest request,
     if (status.isValid()) {
         co_return Response{status.toInt(), reply->readAll()};
     }
-    auto code = reply->error();
-    // The transfer timer aborts the request the same way a cancellation does;
-    // only the token's owner cancels.
-    if (code == QNetworkReply::OperationCanceledError && !(cancel && cancel->isCancelled())) {
-        code = QNetworkReply::TimeoutError;
-        throw TransportError(code, QStringLiteral("The request timed out."));
+    if (timedOut) {
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     }
-    throw TransportError(code, reply->errorString());
+    throw TransportError(reply->error(), reply->errorString());
 }
 
 QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) const {
@@ -83,7 +94,7 @@ QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) con
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     const Response response =
-        co_await send(session, request, FormEncoding::body(fields).toUtf8(), {}, {});
+        co_await send(session, timeout, request, FormEncoding::body(fields).toUtf8(), {}, {});
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }
@@ -103,7 +114,7 @@ QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, Q
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("multipart/form-data; boundary=") + boundary);
     const Response response =
-        co_await send(session, request, std::move(body), std::move(progress), cancel);
+        co_await send(session, timeout, request, std::move(body), std::move(progress), cancel);
     if (response.status == 413) {
         co_return UploadResult{-6, {}, {}, {}};
     }
@@ -184,7 +195,7 @@ QCoro::Task<std::optional<qint64>> QuonkClient::latestMacBuild() const {
     QNetworkRequest request = makeRequest(QStringLiteral("/dl/quonk-mac.txt"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    const Response response = co_await send(session, request, std::nullopt, {}, {});
+    const Response response = co_await send(session, timeout, request, std::nullopt, {}, {});
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }

@@ -64,7 +64,7 @@ private:
     };
 
     QNetworkRequest makeRequest(const QString& path) const;
-    static QCoro::Task<Response> send(QNetworkAccessManager* session, QNetworkRequest request,
-                                      std::optional<QByteArray> body, Progress progress,
-                                      QPointer<CancelToken> cancel);
+    static QCoro::Task<Response> send(QNetworkAccessManager* session, double timeout,
+                                      QNetworkRequest request, std::optional<QByteArray> body,
+                                      Progress progress, QPointer<CancelToken> cancel);
 };
