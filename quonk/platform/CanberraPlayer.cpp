@@ -29,9 +29,3 @@ void CanberraPlayer::stop() {
     if (m_context)
         ca_context_cancel(m_context, soundId);
 }
-
-bool CanberraPlayer::isPlaying() const {
-    int playing = 0;
-    return m_context && ca_context_playing(m_context, soundId, &playing) == CA_SUCCESS &&
-           playing != 0;
-}

@@ -14,8 +14,6 @@ public:
 
     bool play(QString file) override;
     void stop() override;
-    // Whether the last sound started is still playing.
-    bool isPlaying() const;
 
 private:
     ca_context* m_context = nullptr;
