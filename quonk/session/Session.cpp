@@ -23,7 +23,11 @@ void Session::setUp(SecretStore* store, AccountPrompter* prompter,
 }
 
 QCoro::Task<> Session::restore() {
-    m_apiKey = co_await Keychain::readAPIKey(m_store, m_keyringRetry);
+    const std::optional<QString> before = m_apiKey;
+    const std::optional<QString> stored = co_await Keychain::readAPIKey(m_store, m_keyringRetry);
+    // A login or logout while a slow keyring was read wins.
+    if (m_apiKey == before)
+        m_apiKey = stored;
 }
 
 bool Session::isLoggedIn() const {

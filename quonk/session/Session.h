@@ -22,6 +22,7 @@ public:
     void setUp(SecretStore* store, AccountPrompter* prompter,
                std::chrono::milliseconds keyringRetry = std::chrono::seconds(5));
     // Reads the stored key; may wait for a keyring that is still starting.
+    // Posts nothing: observers read the state when they start.
     QCoro::Task<> restore();
 
     const std::optional<QString>& apiKey() const { return m_apiKey; }
