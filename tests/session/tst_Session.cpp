@@ -32,6 +32,7 @@ private slots:
     void cleanup();
     void loggedInNeedsKeyAndEmail_data();
     void loggedInNeedsKeyAndEmail();
+    void loginDuringSlowKeyringReadWins();
     void storeWritesAccountAndKey();
     void storeWithSameKeyLeavesCredentialAlone();
     void verifyAcceptedRefreshesAccount();
@@ -109,6 +110,20 @@ void tst_Session::loggedInNeedsKeyAndEmail() {
     QCoro::waitFor(session.restore());
     QCOMPARE(session.apiKey(), key);
     QCOMPARE(session.isLoggedIn(), loggedIn);
+}
+
+void tst_Session::loginDuringSlowKeyringReadWins() {
+    store->items.insert({keyService, keyAccount}, {QByteArray("stale-key"), QString()});
+    store->readFailures = {SecretStore::otherError};
+    session.setUp(store.get(), prompter.get(), 50ms);
+    const int readsBefore = store->reads;
+    auto restoring = session.restore();
+    QCoro::waitFor(
+        session.store(AuthResult{1, QStringLiteral("fresh-key"), QStringLiteral("Never"), 0},
+                      QStringLiteral("me@example.com")));
+    QCoro::waitFor(std::move(restoring));
+    QCOMPARE(store->reads, readsBefore + 2);
+    QCOMPARE(session.apiKey(), QStringLiteral("fresh-key"));
 }
 
 void tst_Session::storeWritesAccountAndKey() {
