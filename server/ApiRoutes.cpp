@@ -2,6 +2,7 @@
 
 #include "ContentTypes.h"
 #include "LoginCheck.h"
+#include "Multipart.h"
 #include "ReplyText.h"
 #include "Secrets.h"
 #include "Services.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kPlain = "text/plain; charset=utf-8";
 constexpr size_t kCodeLength = 10; // 60 bits
+constexpr const char* kUploadType = "X-Quonk-Upload-Type";
 
 enum Status {
     KeyRefused = -1,
@@ -35,8 +37,6 @@ void reply(httplib::Response& res, const std::string& text) {
 }
 
 std::string field(const httplib::Request& req, const char* name) {
-    if (req.is_multipart_form_data())
-        return req.has_file(name) ? req.get_file_value(name).content : std::string();
     return req.get_param_value(name);
 }
 
@@ -103,28 +103,28 @@ void auth(Services& services, const httplib::Request& req, httplib::Response& re
     }
 }
 
-int storeUpload(Services& services, const Account& account, const httplib::Request& req,
-                std::string& answer) {
-    if (!req.has_file("f") || !req.has_file("c"))
+int storeUpload(Services& services, const Account& account,
+                const std::vector<Multipart::Part>& parts, std::string& answer) {
+    const Multipart::Part* file = Multipart::find(parts, "f");
+    const Multipart::Part* checksum = Multipart::find(parts, "c");
+    if (!file || !file->fileName || !checksum)
         return Malformed;
-    const httplib::MultipartFormData& file = req.files.find("f")->second;
-    if (static_cast<int64_t>(file.content.size()) > services.config.maxUploadBytes)
+    const auto size = static_cast<int64_t>(file->data.size());
+    if (size > services.config.maxUploadBytes)
         return TooLarge;
-    const std::string name = UploadName::clean(file.filename);
+    const std::string name = UploadName::clean(*file->fileName);
     const std::string extension = UploadName::extension(name);
     const auto& accepted = services.config.acceptedTypes;
     if (!accepted.empty() && !accepted.count(extension))
         return TypeRefused;
     const QByteArray md5 =
-        QCryptographicHash::hash(QByteArrayView(file.content.data(), file.content.size()),
-                                 QCryptographicHash::Md5)
+        QCryptographicHash::hash(QByteArrayView(file->data.data(), size), QCryptographicHash::Md5)
             .toHex();
-    if (QByteArray::fromStdString(field(req, "c")).toLower() != md5)
+    if (QByteArray(checksum->data.data(), checksum->data.size()).toLower() != md5)
         return ChecksumMismatch;
 
     const int64_t now = unixNow();
     const int64_t quota = quotaOf(services, account, now);
-    const auto size = static_cast<int64_t>(file.content.size());
     if (services.uploads.usage(account.id) + size > quota)
         return OverQuota;
     Upload upload;
@@ -134,7 +134,7 @@ int storeUpload(Services& services, const Account& account, const httplib::Reque
     upload.contentType = ContentTypes::forExtension(extension);
     upload.size = size;
     upload.created = now;
-    if (!services.files.write(upload.code, file.content))
+    if (!services.files.write(upload.code, file->data))
         return Malformed;
     const auto id = services.uploads.add(upload, quota);
     if (!id) {
@@ -146,14 +146,33 @@ int storeUpload(Services& services, const Account& account, const httplib::Reque
     return 0;
 }
 
-void up(Services& services, const httplib::Request& req, httplib::Response& res) {
-    if (!req.is_multipart_form_data())
+// The body is read here rather than by the library's multipart parser: one buffer, and the
+// parts are views into it.
+void up(Services& services, const httplib::Request& req, httplib::Response& res,
+        const httplib::ContentReader& reader) {
+    const size_t limit = static_cast<size_t>(services.config.maxBodyBytes());
+    std::string body;
+    body.reserve(std::min(req.get_header_value<uint64_t>("Content-Length"), limit));
+    const bool read = reader([&body, limit](const char* data, size_t length) {
+        if (body.size() + length > limit)
+            return false;
+        body.append(data, length);
+        return true;
+    });
+    if (!read) {
+        res.status = 400;
+        return;
+    }
+    const auto boundary = Multipart::boundary(req.get_header_value(kUploadType));
+    const auto parts = boundary ? Multipart::parse(body, *boundary) : std::nullopt;
+    if (!parts)
         return reply(res, ReplyText::status(Malformed));
-    const auto account = services.accounts.byKey(field(req, "k"));
+    const Multipart::Part* key = Multipart::find(*parts, "k");
+    const auto account = key ? services.accounts.byKey(key->data) : std::nullopt;
     if (!account)
         return reply(res, ReplyText::status(KeyRefused));
     std::string answer;
-    const int status = storeUpload(services, *account, req, answer);
+    const int status = storeUpload(services, *account, *parts, answer);
     reply(res, status == 0 ? answer : ReplyText::status(status));
 }
 
@@ -199,12 +218,25 @@ void warm(Services& services, const httplib::Request& req, httplib::Response& re
 
 namespace ApiRoutes {
 
+void beforeBody(httplib::Request& req) {
+    if (req.path != "/api/up")
+        return;
+    const std::string type = req.get_header_value("Content-Type");
+    req.headers.erase("Content-Type");
+    req.headers.erase(kUploadType);
+    req.headers.emplace(kUploadType, type);
+}
+
 void install(httplib::Server& server, Services& services) {
     using Handler = void (*)(Services&, const httplib::Request&, httplib::Response&);
     const std::pair<const char*, Handler> routes[] = {
-        {"/api/auth", auth}, {"/api/up", up},       {"/api/hist", hist},
-        {"/api/del", del},   {"/api/thumb", thumb}, {"/api/warm", warm},
+        {"/api/auth", auth},   {"/api/hist", hist}, {"/api/del", del},
+        {"/api/thumb", thumb}, {"/api/warm", warm},
     };
+    server.Post("/api/up", [&services](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+        up(services, req, res, reader);
+    });
     for (const auto& [path, handler] : routes) {
         server.Post(path,
                     [&services, handler](const httplib::Request& req, httplib::Response& res) {

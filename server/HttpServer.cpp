@@ -12,9 +12,6 @@
 
 namespace {
 
-// Room for the multipart framing and the small fields around the largest accepted file.
-constexpr int64_t kEnvelopeBytes = 64 * 1024;
-
 void accessLog(const httplib::Request& req, const httplib::Response& res) {
     // The path only: query strings (the ?k= login link) and bodies carry secrets.
     std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
@@ -25,7 +22,7 @@ void accessLog(const httplib::Request& req, const httplib::Response& res) {
 HttpServer::HttpServer(Services& services)
     : m_services(services), m_server(std::make_unique<httplib::Server>()) {
     httplib::Server& server = *m_server;
-    const size_t bodyLimit = static_cast<size_t>(services.config.maxUploadBytes + kEnvelopeBytes);
+    const size_t bodyLimit = static_cast<size_t>(services.config.maxBodyBytes());
     const size_t threads = static_cast<size_t>(services.config.threads);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(bodyLimit);
@@ -40,6 +37,8 @@ HttpServer::HttpServer(Services& services)
     // so the unread rest cannot be taken for the next request.
     server.set_pre_routing_handler(
         [bodyLimit](const httplib::Request& req, httplib::Response& res) {
+            // The request object is the server's own, mutable one; only the API is given const.
+            ApiRoutes::beforeBody(const_cast<httplib::Request&>(req));
             if (!req.has_header("Content-Length"))
                 return httplib::Server::HandlerResponse::Unhandled;
             const std::string text = req.get_header_value("Content-Length");

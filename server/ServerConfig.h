@@ -25,6 +25,8 @@ struct ServerConfig {
     bool demo = false;
 
     int64_t quotaFor(int64_t accountType) const;
+    // The largest request body: the largest file plus room for the form around it.
+    int64_t maxBodyBytes() const { return maxUploadBytes + 64 * 1024; }
     std::string linkBase() const;
 };
 

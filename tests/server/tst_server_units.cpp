@@ -1,6 +1,7 @@
 #include "Base32.h"
 #include "ContentTypes.h"
 #include "Html.h"
+#include "Multipart.h"
 #include "ReplyText.h"
 #include "Totp.h"
 #include "UploadName.h"
@@ -22,6 +23,10 @@ private slots:
     void browserRunnableTypesAreDownloads_data();
     void browserRunnableTypesAreDownloads();
     void htmlEscapesEveryActiveCharacter();
+    void multipartBoundary_data();
+    void multipartBoundary();
+    void multipartParts_data();
+    void multipartParts();
 };
 
 void TestServerUnits::totpMatchesRfc6238_data() {
@@ -131,6 +136,77 @@ void TestServerUnits::browserRunnableTypesAreDownloads() {
 void TestServerUnits::htmlEscapesEveryActiveCharacter() {
     QCOMPARE(Html::escape("<a href=\"x\" onclick='y'>&</a>"),
              "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;");
+}
+
+void TestServerUnits::multipartBoundary_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("boundary"); // empty: refused
+    QTest::newRow("client") << QByteArray("multipart/form-data; boundary=----quonkABC")
+                            << QByteArray("----quonkABC");
+    QTest::newRow("quoted, odd case")
+        << QByteArray("Multipart/Form-Data;charset=x; BOUNDARY=\"a b\"") << QByteArray("a b");
+    QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray();
+    QTest::newRow("empty boundary") << QByteArray("multipart/form-data; boundary=") << QByteArray();
+    QTest::newRow("too long") << "multipart/form-data; boundary=" + QByteArray(71, 'b')
+                              << QByteArray();
+    QTest::newRow("other type") << QByteArray("text/plain; boundary=x") << QByteArray();
+}
+
+void TestServerUnits::multipartBoundary() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, boundary);
+    const auto found = Multipart::boundary(contentType.toStdString());
+    QCOMPARE(QByteArray::fromStdString(found.value_or("")), boundary);
+}
+
+void TestServerUnits::multipartParts_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("parts"); // name|fileName|data, or empty when refused
+    const QByteArray d = "Content-Disposition: form-data; name=";
+    QTest::newRow("as the client sends it")
+        << "--B\r\n" + d + "\"k\"\r\n\r\nkey\r\n--B\r\n" + d +
+               "\"f\"; filename=\"a%22b.png\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+               "bytes\r\n--B--\r\n"
+        << QStringList{"k||key", "f|a%22b.png|bytes"};
+    QTest::newRow("empty file") << "--B\r\n" + d + "\"f\"; filename=\"\"\r\n\r\n\r\n--B--\r\n"
+                                << QStringList{"f||"};
+    QTest::newRow("line breaks and dashes in data")
+        << "--B\r\n" + d + "\"f\"\r\n\r\nx\r\n--C\r\n-B\r\n\r\n--B--"
+        << QStringList{"f||x\r\n--C\r\n-B\r\n"};
+    QTest::newRow("preamble") << "junk\r\n--B\r\n" + d + "k\r\n\r\nv\r\n--B--"
+                              << QStringList{"k||v"};
+    QTest::newRow("semicolon in a quoted name")
+        << "--B\r\n" + d + "\"a;b\"; filename=\"c;d\"\r\n\r\nv\r\n--B--"
+        << QStringList{"a;b|c;d|v"};
+    QTest::newRow("never closed") << "--B\r\n" + d + "\"k\"\r\n\r\nkey" << QStringList{};
+    QTest::newRow("no delimiter") << QByteArray("k=v") << QStringList{};
+    QTest::newRow("no headers") << QByteArray("--B\r\n\r\nv\r\n--B--") << QStringList{};
+    QTest::newRow("no disposition")
+        << QByteArray("--B\r\nContent-Type: x\r\n\r\nv\r\n--B--") << QStringList{};
+    QTest::newRow("header without colon")
+        << "--B\r\n" + d + "\"k\"\r\nnonsense\r\n\r\nv\r\n--B--" << QStringList{};
+    QTest::newRow("unterminated quote") << "--B\r\n" + d + "\"k\r\n\r\nv\r\n--B--" << QStringList{};
+    QTest::newRow("not form-data")
+        << QByteArray("--B\r\nContent-Disposition: attachment; name=k\r\n\r\nv\r\n--B--")
+        << QStringList{};
+    QByteArray many;
+    for (int i = 0; i < 17; ++i)
+        many += "--B\r\n" + d + "p\r\n\r\nv\r\n";
+    QTest::newRow("too many parts") << many + "--B--" << QStringList{};
+}
+
+void TestServerUnits::multipartParts() {
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, parts);
+    const std::string text = body.toStdString();
+    const auto parsed = Multipart::parse(text, "B");
+    QCOMPARE(parsed.has_value(), !parts.isEmpty());
+    QStringList found;
+    for (const Multipart::Part& part : parsed.value_or(std::vector<Multipart::Part>{}))
+        found << QString::fromStdString(std::string(part.name) + "|" +
+                                        std::string(part.fileName.value_or("")) + "|" +
+                                        std::string(part.data));
+    QCOMPARE(found, parts);
 }
 
 QTEST_APPLESS_MAIN(TestServerUnits)

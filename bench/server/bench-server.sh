@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Measures quonk-server with wrk on loopback:
+#   hist of an account with 10,000 uploads   (target: >= 5,000 requests/s)
+#   1 MiB uploads                            (target: >= 150/s)
+#   a 1 MiB public link, against nginx serving the same file in the same run (target: >= 50%)
+# Usage: bench-server.sh [path/to/quonk-server] [seconds per run]
+set -euo pipefail
+server=${1:-build/server/quonk-server}
+seconds=${2:-10}
+connections=${BENCH_CONNECTIONS:-8}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$server" --data "$work/data" --listen 127.0.0.1:0 --quota 0=1000000 --max-upload-mb 2 \
+    >"$work/server.out" 2>/dev/null &
+pids+=($!)
+until grep -q 'listening on' "$work/server.out"; do sleep 0.1; done
+base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/server.out")
+
+echo "bench password" | "$server" --data "$work/data" user add bench@example.com >/dev/null
+key=$("$server" --data "$work/data" user show-key bench@example.com)
+
+# 10,000 uploads straight into the database: hist reads only the rows.
+sqlite3 "$work/data/quonk.sqlite3" <<SQL
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+INSERT INTO uploads (account_id, code, file_name, content_type, size, views, created)
+SELECT 1, printf('bench%06d', i), printf('shot %d.png', i), 'image/png', 1000 + i, i, 1700000000 + i
+FROM n;
+SQL
+
+head -c 1048576 /dev/urandom >"$work/file.png"
+md5=$(md5sum "$work/file.png" | cut -d' ' -f1)
+
+cat >"$work/hist.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "k=$key"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+LUA
+
+cat >"$work/up.lua" <<LUA
+local f = io.open("$work/file.png", "rb")
+local data = f:read("*a")
+f:close()
+local b = "----quonkBENCH"
+local function part(name, value)
+    return "--" .. b .. "\r\nContent-Disposition: form-data; name=\"" .. name .. "\"\r\n\r\n" .. value .. "\r\n"
+end
+wrk.method = "POST"
+wrk.body = part("k", "$key") .. part("c", "$md5") .. part("z", "vuxe") ..
+    "--" .. b .. "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"bench.png\"\r\n" ..
+    "Content-Type: application/octet-stream\r\n\r\n" .. data .. "\r\n--" .. b .. "--\r\n"
+wrk.headers["Content-Type"] = "multipart/form-data; boundary=" .. b
+local failures = 0
+response = function(status, headers, body)
+    if status ~= 200 or body:sub(1, 2) ~= "0," then failures = failures + 1 end
+end
+done = function() if failures > 0 then print("failed uploads: " .. failures) end end
+LUA
+
+rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
+
+echo "== hist, 10,000 uploads ($connections connections, ${seconds}s)"
+hist=$(wrk -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist" | tee /dev/stderr | rate)
+
+echo "== 1 MiB uploads (2 connections, ${seconds}s)"
+up=$(wrk -t2 -c2 -d"${seconds}s" -s "$work/up.lua" "$base/api/up" | tee /dev/stderr | rate)
+
+link=$(curl -s -F "k=$key" -F "c=$md5" -F "f=@$work/file.png" "$base/api/up" | cut -d, -f2)
+mkdir -p "$work/www"
+cp "$work/file.png" "$work/www/file.png"
+# nginx workers run as another user when started as root.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/file.png"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $work/nginx-body;
+    proxy_temp_path $work/nginx-proxy;
+    fastcgi_temp_path $work/nginx-fastcgi;
+    uwsgi_temp_path $work/nginx-uwsgi;
+    scgi_temp_path $work/nginx-scgi;
+    server { listen 127.0.0.1:18917; root $work/www; }
+}
+CONF
+nginx -c "$work/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+until curl -s -o /dev/null "http://127.0.0.1:18917/file.png"; do sleep 0.1; done
+
+echo "== 1 MiB public link ($connections connections, ${seconds}s)"
+served=$(wrk -t2 -c"$connections" -d"${seconds}s" "$link" | tee /dev/stderr | rate)
+echo "== the same file from nginx"
+nginx_rate=$(wrk -t2 -c"$connections" -d"${seconds}s" "http://127.0.0.1:18917/file.png" | tee /dev/stderr | rate)
+grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "http://127.0.0.1:18917/file.png")" && echo "nginx failed: see $work/nginx-error.log"
+
+echo
+printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 5000)\n' "$hist"
+printf '1 MiB uploads:          %10.0f req/s   (target >= 150)\n' "$up"
+printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (%.0f req/s; target >= 50%%)\n' \
+    "$served" "$(awk "BEGIN { print 100 * $served / $nginx_rate }")" "$nginx_rate"
