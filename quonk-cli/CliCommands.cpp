@@ -1,0 +1,209 @@
+#include "CliCommands.h"
+
+#include "QuonkKit/QuonkClient.h"
+#include "TerminalPrompt.h"
+#include "quonk/settings/AccountTypeName.h"
+#include "quonk/shell/AppInfo.h"
+#include "quonk/upload/UploadFailure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cstdio>
+
+namespace {
+
+void printHistory(QTextStream& out, const QList<HistoryItem>& items) {
+    for (const HistoryItem& item : items) {
+        out << item.id << '\t' << item.timestamp << '\t' << item.views << '\t'
+            << (item.size ? QString::number(*item.size) : QStringLiteral("-")) << '\t' << item.url
+            << '\t' << item.fileName << '\n';
+    }
+}
+
+} // namespace
+
+CliCommands::CliCommands(CliOptions options, QString apiURL, std::optional<QString> apiKey)
+    : m_options(std::move(options)), m_apiURL(std::move(apiURL)), m_apiKey(std::move(apiKey)),
+      m_out(stdout), m_err(stderr) {}
+
+QuonkClient CliCommands::client() const {
+    return AppInfo::makeClient(m_apiURL);
+}
+
+bool CliCommands::requireKey() {
+    if (m_apiKey) {
+        return true;
+    }
+    m_err << "Authentication failure: not logged in (run quonk-cli login EMAIL or set "
+             "QUONK_API_KEY)\n";
+    return false;
+}
+
+std::optional<qint64> CliCommands::uploadId() {
+    bool ok = false;
+    const qint64 id = m_options.arguments[0].toLongLong(&ok);
+    if (!ok) {
+        m_err << "not an upload id: " << m_options.arguments[0] << '\n';
+        return std::nullopt;
+    }
+    return id;
+}
+
+QCoro::Task<int> CliCommands::run() {
+    const QString& command = m_options.command;
+    int status = 1;
+    try {
+        if (command == u"up") {
+            status = co_await upload();
+        } else if (command == u"history") {
+            status = co_await history();
+        } else if (command == u"delete") {
+            status = co_await deleteUpload();
+        } else if (command == u"thumbnail") {
+            status = co_await thumbnail();
+        } else if (command == u"latest-build") {
+            status = co_await latestBuild();
+        } else if (command == u"login") {
+            status = co_await login();
+        }
+    } catch (const ClientError& error) {
+        m_err << error.description() << '\n';
+        status = 1;
+    }
+    m_out.flush();
+    m_err.flush();
+    co_return status;
+}
+
+QCoro::Task<int> CliCommands::upload() {
+    if (!requireKey()) {
+        co_return 1;
+    }
+    for (const QString& path : m_options.arguments) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_err << path << ": " << file.errorString() << '\n';
+            co_return 1;
+        }
+        const QByteArray data = file.readAll();
+        file.close();
+        QString failure;
+        try {
+            const UploadResult result =
+                co_await client().upload(*m_apiKey, data, QFileInfo(path).fileName());
+            if (result.succeeded()) {
+                m_out << *result.url << '\n';
+                m_out.flush();
+                continue;
+            }
+            const auto refusal = UploadFailure::forStatus(result.status);
+            failure = refusal ? refusal->message : QStringLiteral("Authentication failure");
+        } catch (const ClientError& error) {
+            failure = UploadFailure::connection().message + QStringLiteral(" (") +
+                      error.description() + u')';
+        }
+        m_err << path << ": " << failure << '\n';
+        co_return 1;
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> CliCommands::history() {
+    if (!requireKey()) {
+        co_return 1;
+    }
+    printHistory(m_out, co_await client().history(*m_apiKey));
+    co_return 0;
+}
+
+QCoro::Task<int> CliCommands::deleteUpload() {
+    const auto id = uploadId();
+    if (!id || !requireKey()) {
+        co_return 1;
+    }
+    printHistory(m_out, co_await client().deleteUpload(*m_apiKey, *id));
+    co_return 0;
+}
+
+QCoro::Task<int> CliCommands::thumbnail() {
+    const auto id = uploadId();
+    if (!id || !requireKey()) {
+        co_return 1;
+    }
+    const auto bytes = co_await client().thumbnail(*m_apiKey, *id);
+    if (!bytes) {
+        m_err << "no thumbnail for upload " << *id << '\n';
+        co_return 1;
+    }
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    out.write(*bytes);
+    co_return 0;
+}
+
+QCoro::Task<int> CliCommands::latestBuild() {
+    const auto build = co_await client().latestMacBuild();
+    if (!build) {
+        m_err << "no build published\n";
+        co_return 1;
+    }
+    m_out << *build << '\n';
+    co_return 0;
+}
+
+QCoro::Task<int> CliCommands::login() {
+    const QString email = m_options.arguments[0];
+    const auto password = TerminalPrompt::readSecret(QStringLiteral("Password: "));
+    if (!password) {
+        m_err << "no password given\n";
+        co_return 1;
+    }
+    std::optional<QString> code;
+    for (;;) {
+        LoginReply reply;
+        try {
+            reply = co_await client().login(email, *password, code);
+        } catch (const ClientError& error) {
+            m_err << "Connection with server went wrong.  Please check your connection and try "
+                     "again.\n\n"
+                  << error.description() << '\n';
+            co_return 1;
+        }
+        switch (reply.kind) {
+        case LoginReply::Kind::LoggedIn: {
+            const AuthResult& account = *reply.account;
+            m_out << "Account Type: " << accountTypeName(account.accountType) << '\n'
+                  << "Expiry Date: " << account.expiry << '\n'
+                  << "Disk Usage: "
+                  << QLocale::system().formattedDataSize(account.usage, 1,
+                                                         QLocale::DataSizeSIFormat)
+                  << '\n';
+            co_return 0;
+        }
+        case LoginReply::Kind::WrongPassword:
+            m_err << "The username or password you entered is incorrect.\n";
+            co_return 1;
+        case LoginReply::Kind::TooManyCodes:
+            m_err << "Too many wrong codes. Wait 15 minutes and try again.\n";
+            co_return 1;
+        case LoginReply::Kind::SetupNeeded:
+            m_err << "Two-factor login is required for this account, but it isn't set up yet. "
+                     "Log in on the quonk website to set it up, then log in here with the code "
+                     "from your authenticator app.\n";
+            co_return 1;
+        case LoginReply::Kind::WrongCode:
+            m_err << "That code didn't work. Check the time on your phone is right, or use a "
+                     "recovery code.\n";
+            [[fallthrough]];
+        case LoginReply::Kind::CodeNeeded:
+            m_err.flush();
+            code = TerminalPrompt::readSecret(QStringLiteral("Two-factor code: "));
+            if (!code) {
+                m_err << "no two-factor code given\n";
+                co_return 1;
+            }
+            break;
+        }
+    }
+}

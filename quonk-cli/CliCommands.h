@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QCoroTask>
+#include <QTextStream>
+
+class QuonkClient;
+
+// The commands of quonk-cli. Each returns the process exit status: 0 on
+// success, 1 when the service or the connection failed.
+class CliCommands {
+public:
+    CliCommands(CliOptions options, QString apiURL, std::optional<QString> apiKey);
+
+    QCoro::Task<int> run();
+
+private:
+    QuonkClient client() const;
+    bool requireKey();
+    QCoro::Task<int> upload();
+    QCoro::Task<int> history();
+    QCoro::Task<int> deleteUpload();
+    QCoro::Task<int> thumbnail();
+    QCoro::Task<int> latestBuild();
+    QCoro::Task<int> login();
+    std::optional<qint64> uploadId();
+
+    CliOptions m_options;
+    QString m_apiURL;
+    std::optional<QString> m_apiKey;
+    QTextStream m_out;
+    QTextStream m_err;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The name of an account type number as the service assigns them.
+QString accountTypeName(qint64 accountType);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// What the user is told when the service refuses an upload, and whether
+// another attempt could help.
+struct UploadFailure {
+    QString message;
+    bool retry = false;
+
+    // The failure for a refused upload's status; absent for -1 (the key was
+    // refused: the session handles that, not a message).
+    static std::optional<UploadFailure> forStatus(qint64 status);
+    // Any failure of the connection itself.
+    static UploadFailure connection();
+};

@@ -1,0 +1,179 @@
+#include "AwaitTask.h"
+#include "QuonkKit/Checksum.h"
+#include "QuonkKit/Multipart.h"
+#include "QuonkKit/QuonkClient.h"
+#include "ServerProcess.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+namespace {
+
+QByteArray pngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+} // namespace
+
+// The client against the real reference server on 127.0.0.1.
+class ClientAgainstServerTest : public QObject {
+    Q_OBJECT
+    QNetworkAccessManager nam;
+
+    QuonkClient clientFor(const ServerProcess& server) {
+        return QuonkClient(server.url(), "quonk-mac/test", &nam);
+    }
+
+    QByteArray get(const QString& url) {
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
+        return QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) ? reply->readAll()
+                                                                            : QByteArray();
+    }
+
+private slots:
+    void loginVerifyAndUploadRoundTrip() {
+        ServerProcess server;
+        QVERIFY2(server.isRunning(), qPrintable(server.log()));
+        QVERIFY(!server.addUser("ann@example.com", "password1").isEmpty());
+        const QuonkClient client = clientFor(server);
+
+        QCOMPARE(awaitTask(client.login("ann@example.com", "wrong-password")).kind,
+                 LoginReply::Kind::WrongPassword);
+        const LoginReply reply = awaitTask(client.login("ann@example.com", "password1"));
+        QCOMPARE(reply.kind, LoginReply::Kind::LoggedIn);
+        const QString key = reply.account->apiKey;
+        QVERIFY(key.size() >= 22);
+        QCOMPARE(awaitTask(client.verify("ann@example.com", key))->apiKey, key);
+        QCOMPARE(awaitTask(client.verify("ann@example.com", "not-a-key")), std::nullopt);
+
+        const QByteArray first = pngBytes(300, 200);
+        const QByteArray second("plain text, with a comma\n");
+        QList<double> progress;
+        const UploadResult a = awaitTask(
+            client.upload(key, first, "first, shot.png", [&](double p) { progress << p; }));
+        QVERIFY(a.succeeded());
+        QCOMPARE(progress.last(), 1.0);
+        const UploadResult b = awaitTask(client.upload(key, second, "notes.txt"));
+        QVERIFY(b.succeeded());
+        QCOMPARE(*b.usage, qint64(first.size() + second.size()));
+        QCOMPARE(get(*a.url), first);
+        QCOMPARE(get(*b.url), second);
+
+        const auto items = awaitTask(client.history(key));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].id, *b.id);
+        QCOMPARE(items[0].fileName, QString("notes.txt"));
+        QCOMPARE(items[1].fileName, QString("first, shot.png"));
+        QCOMPARE(items[1].url, *a.url);
+        QCOMPARE(items[1].views, 1);
+        QCOMPARE(items[1].size, qint64(first.size()));
+
+        const auto thumbnail = awaitTask(client.thumbnail(key, *a.id));
+        QVERIFY(thumbnail);
+        const QImage small = QImage::fromData(*thumbnail);
+        QVERIFY(!small.isNull());
+        QVERIFY(small.width() <= 300 && small.height() <= 200);
+        QCOMPARE(awaitTask(client.thumbnail(key, *b.id)), std::nullopt);
+
+        const auto remaining = awaitTask(client.deleteUpload(key, *a.id));
+        QCOMPARE(remaining.size(), 1);
+        QCOMPARE(remaining[0].id, *b.id);
+        QVERIFY(awaitTask(client.history("wrong-key")).isEmpty());
+        QCOMPARE(awaitTask(client.upload("wrong-key", second, "x.txt")).status, -1);
+    }
+
+    void twoFactorLogin() {
+        ServerProcess server;
+        QVERIFY(!server.addUser("tfa@example.com", "password2").isEmpty());
+        const QString secret = server.enableTwoFactor("tfa@example.com", "password2");
+        QVERIFY(!secret.isEmpty());
+        const QuonkClient client = clientFor(server);
+        QCOMPARE(awaitTask(client.login("tfa@example.com", "password2")).kind,
+                 LoginReply::Kind::CodeNeeded);
+        QCOMPARE(awaitTask(client.login("tfa@example.com", "password2", QString("000000"))).kind,
+                 LoginReply::Kind::WrongCode);
+        // The set-up spent the current step's code; the next step's is accepted too.
+        const QString code =
+            ServerProcess::totpCode(secret, QDateTime::currentSecsSinceEpoch() + 30);
+        QCOMPARE(awaitTask(client.login("tfa@example.com", "password2", code)).kind,
+                 LoginReply::Kind::LoggedIn);
+
+        QVERIFY(!server.addUser("must@example.com", "password3").isEmpty());
+        QVERIFY(server.admin({"user", "require-2fa", "must@example.com"}));
+        QCOMPARE(awaitTask(client.login("must@example.com", "password3")).kind,
+                 LoginReply::Kind::SetupNeeded);
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<qint64>("status");
+        QTest::newRow("over quota") << QStringList{"--quota", "0=1"} << QByteArray(1100 * 1000, 'q')
+                                    << "big.txt" << qint64(-4);
+        QTest::newRow("type") << QStringList{"--accept-types", "png,jpg"} << QByteArray("x")
+                              << "script.exe" << qint64(-5);
+        QTest::newRow("too large") << QStringList{"--max-upload-mb", "1"}
+                                   << QByteArray(3 << 20, 's') << "big.txt" << qint64(-6);
+    }
+    void refusals() {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, fileName);
+        QFETCH(qint64, status);
+        ServerProcess server(serverArgs);
+        const QString key = server.addUser("q@example.com", "password4");
+        const UploadResult result = awaitTask(clientFor(server).upload(key, data, fileName));
+        QCOMPARE(result.status, status);
+        QVERIFY(!result.succeeded());
+    }
+
+    void checksumMismatch() {
+        ServerProcess server;
+        const QString key = server.addUser("c@example.com", "password5");
+        const QString boundary = Multipart::makeBoundary();
+        QNetworkRequest request(QUrl(server.url() + "/api/up"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          "multipart/form-data; boundary=" + boundary);
+        const QByteArray body =
+            Multipart::body(boundary, {{"k", key}, {"c", Checksum::md5Hex("other")}, {"z", "vuxe"}},
+                            "f", "a.txt", "content");
+        std::unique_ptr<QNetworkReply> reply(nam.post(request, body));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(UploadResult::parse(reply->readAll()).status, -3);
+    }
+
+    void latestBuild() {
+        ServerProcess server;
+        const QuonkClient client = clientFor(server);
+        try {
+            awaitTask(client.latestMacBuild());
+            QFAIL("a build without a release");
+        } catch (const QuonkError& error) {
+            QCOMPARE(error.statusCode(), 404);
+        }
+        const QString zip = server.dataDir() + "/../release.zip";
+        const QString sig = server.dataDir() + "/../release.zip.sig";
+        for (const QString& path : {zip, sig}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("bytes");
+        }
+        QVERIFY2(server.admin({"release", "publish", "123", zip, sig}), qPrintable(server.log()));
+        QCOMPARE(awaitTask(client.latestMacBuild()), qint64(123));
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientAgainstServerTest)
+#include "tst_ClientAgainstServer.moc"
