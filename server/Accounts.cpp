@@ -68,19 +68,17 @@ Accounts::CreateError Accounts::create(std::string_view email, std::string_view 
     const std::string hash = Secrets::hashPassword(password);
     const std::string key = Secrets::randomToken(kApiKeyLength);
     auto session = m_db.session();
-    auto exists = session.query("SELECT 1 FROM accounts WHERE email = ?");
-    exists.bind(1, normalized);
-    if (exists.step())
-        return CreateError::Exists;
     session
         .query("INSERT INTO accounts (email, password_hash, api_key, api_key_hash, created) "
-               "VALUES (?, ?, ?, ?, ?)")
+               "VALUES (?, ?, ?, ?, ?) ON CONFLICT (email) DO NOTHING")
         .bind(1, normalized)
         .bind(2, hash)
         .bind(3, key)
         .bindBlob(4, Secrets::digest(key))
         .bind(5, now)
         .run();
+    if (session.changes() == 0)
+        return CreateError::Exists;
     return CreateError::None;
 }
 

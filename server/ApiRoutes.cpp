@@ -36,26 +36,12 @@ void reply(httplib::Response& res, const std::string& text) {
     res.set_content(text, kPlain);
 }
 
-std::string field(const httplib::Request& req, const char* name) {
-    return req.get_param_value(name);
-}
-
 std::optional<int64_t> toId(const std::string& text) {
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::string today(int64_t now) {
-    return ReplyText::timestamp(now).substr(0, 10);
-}
-
-// A lapsed paid account keeps its type number but gets the free quota.
-int64_t quotaOf(const Services& services, const Account& account, int64_t now) {
-    const bool lapsed = !account.expiry.empty() && account.expiry < today(now);
-    return services.config.quotaFor(lapsed ? 0 : account.type);
 }
 
 std::string linkFor(const Services& services, const std::string& code) {
@@ -77,15 +63,15 @@ std::string loginReply(Services& services, const Account& account) {
 }
 
 void auth(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const std::string email = field(req, "e");
+    const std::string email = req.get_param_value("e");
     if (req.has_param("k")) {
-        const auto account = services.accounts.byKey(field(req, "k"));
+        const auto account = services.accounts.byKey(req.get_param_value("k"));
         const bool ok = account && account->email == Accounts::normalizeEmail(email);
         reply(res, ok ? loginReply(services, *account) : ReplyText::status(KeyRefused));
         return;
     }
-    const LoginCheck check =
-        LoginCheck::run(services, email, field(req, "p"), field(req, "o"), unixNow());
+    const LoginCheck check = LoginCheck::run(services, email, req.get_param_value("p"),
+                                             req.get_param_value("o"), unixNow());
     using Outcome = LoginCheck::Outcome;
     switch (check.outcome) {
     case Outcome::LoggedIn:
@@ -124,7 +110,7 @@ int storeUpload(Services& services, const Account& account,
         return ChecksumMismatch;
 
     const int64_t now = unixNow();
-    const int64_t quota = quotaOf(services, account, now);
+    const int64_t quota = services.config.quotaFor(account, now);
     if (services.uploads.usage(account.id) + size > quota)
         return OverQuota;
     Upload upload;
@@ -177,15 +163,15 @@ void up(Services& services, const httplib::Request& req, httplib::Response& res,
 }
 
 void hist(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(field(req, "k"));
+    const auto account = services.accounts.byKey(req.get_param_value("k"));
     reply(res, account ? historyText(services, account->id) : ReplyText::status(KeyRefused));
 }
 
 void del(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(field(req, "k"));
+    const auto account = services.accounts.byKey(req.get_param_value("k"));
     if (!account)
         return reply(res, ReplyText::status(KeyRefused));
-    if (const auto id = toId(field(req, "i"))) {
+    if (const auto id = toId(req.get_param_value("i"))) {
         if (const auto removed = services.uploads.remove(account->id, *id)) {
             services.files.remove(removed->code);
             services.thumbnails.remove(removed->code);
@@ -195,8 +181,8 @@ void del(Services& services, const httplib::Request& req, httplib::Response& res
 }
 
 void thumb(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(field(req, "k"));
-    const auto id = toId(field(req, "i"));
+    const auto account = services.accounts.byKey(req.get_param_value("k"));
+    const auto id = toId(req.get_param_value("i"));
     const auto upload = account && id ? services.uploads.find(account->id, *id) : std::nullopt;
     const auto image =
         upload ? services.thumbnails.thumbnail(services.files.path(upload->code), upload->code)
@@ -208,7 +194,7 @@ void thumb(Services& services, const httplib::Request& req, httplib::Response& r
 
 void warm(Services& services, const httplib::Request& req, httplib::Response& res) {
     // Touches the account's rows so the first real call after a pause finds them cached.
-    const auto account = services.accounts.byKey(field(req, "k"));
+    const auto account = services.accounts.byKey(req.get_param_value("k"));
     if (account)
         services.uploads.latest(account->id, services.config.historyLimit);
     reply(res, ReplyText::status(account ? 0 : KeyRefused));

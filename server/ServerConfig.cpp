@@ -1,6 +1,7 @@
 #include "ServerConfig.h"
 
 #include "ContentTypes.h"
+#include "ReplyText.h"
 
 #include <QStandardPaths>
 #include <QString>
@@ -11,6 +12,12 @@ int64_t ServerConfig::quotaFor(int64_t accountType) const {
     if (found != quotaBytes.end())
         return found->second;
     return quotaBytes.count(0) ? quotaBytes.at(0) : 0;
+}
+
+int64_t ServerConfig::quotaFor(const Account& account, int64_t now) const {
+    const bool lapsed =
+        !account.expiry.empty() && account.expiry < ReplyText::timestamp(now).substr(0, 10);
+    return quotaFor(lapsed ? 0 : account.type);
 }
 
 std::string ServerConfig::linkBase() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Account.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,6 +27,8 @@ struct ServerConfig {
     bool demo = false;
 
     int64_t quotaFor(int64_t accountType) const;
+    // A lapsed paid account keeps its type number but gets the free quota.
+    int64_t quotaFor(const Account& account, int64_t now) const;
     // The largest request body: the largest file plus room for the form around it.
     int64_t maxBodyBytes() const { return maxUploadBytes + 64 * 1024; }
     std::string linkBase() const;

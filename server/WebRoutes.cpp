@@ -185,7 +185,7 @@ void Web::accountPage(const httplib::Request& req, httplib::Response& res,
     WebPages::AccountView view;
     view.account = *account;
     view.usage = m_services.uploads.usage(account->id);
-    view.quota = m_services.config.quotaFor(account->type);
+    view.quota = m_services.config.quotaFor(*account, unixNow());
     view.uploads = m_services.uploads.latest(account->id, 100);
     view.linkBase = m_services.config.linkBase();
     view.csrf = csrfToken(req, res);
