@@ -2,6 +2,8 @@
 
 #include "QuonkKit/QuonkClient.h"
 #include "TerminalPrompt.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
 #include "quonk/settings/AccountTypeName.h"
 #include "quonk/shell/AppInfo.h"
 #include "quonk/upload/UploadFailure.h"
@@ -23,21 +25,29 @@ void printHistory(QTextStream& out, const QList<HistoryItem>& items) {
 
 } // namespace
 
-CliCommands::CliCommands(CliOptions options, QString apiURL, std::optional<QString> apiKey)
-    : m_options(std::move(options)), m_apiURL(std::move(apiURL)), m_apiKey(std::move(apiKey)),
-      m_out(stdout), m_err(stderr) {}
+CliCommands::CliCommands(CliOptions options, std::optional<QString> apiKey)
+    : m_options(std::move(options)), m_apiURL(m_options.api ? *m_options.api : Prefs::apiURL()),
+      m_apiKey(std::move(apiKey)), m_out(stdout), m_err(stderr) {
+    while (m_apiURL.endsWith(u'/')) {
+        m_apiURL.chop(1);
+    }
+}
 
 QuonkClient CliCommands::client() const {
     return AppInfo::makeClient(m_apiURL);
 }
 
-bool CliCommands::requireKey() {
+QCoro::Task<bool> CliCommands::requireKey() {
+    if (!m_apiKey) {
+        co_await Session::shared().restore();
+        m_apiKey = Session::shared().apiKey();
+    }
     if (m_apiKey) {
-        return true;
+        co_return true;
     }
     m_err << "Authentication failure: not logged in (run quonk-cli login EMAIL or set "
              "QUONK_API_KEY)\n";
-    return false;
+    co_return false;
 }
 
 std::optional<qint64> CliCommands::uploadId() {
@@ -66,6 +76,8 @@ QCoro::Task<int> CliCommands::run() {
             status = co_await latestBuild();
         } else if (command == u"login") {
             status = co_await login();
+        } else if (command == u"logout") {
+            status = co_await logout();
         }
     } catch (const ClientError& error) {
         m_err << error.description() << '\n';
@@ -77,7 +89,8 @@ QCoro::Task<int> CliCommands::run() {
 }
 
 QCoro::Task<int> CliCommands::upload() {
-    if (!requireKey()) {
+    const bool haveKey = co_await requireKey();
+    if (!haveKey) {
         co_return 1;
     }
     for (const QString& path : m_options.arguments) {
@@ -110,7 +123,8 @@ QCoro::Task<int> CliCommands::upload() {
 }
 
 QCoro::Task<int> CliCommands::history() {
-    if (!requireKey()) {
+    const bool haveKey = co_await requireKey();
+    if (!haveKey) {
         co_return 1;
     }
     printHistory(m_out, co_await client().history(*m_apiKey));
@@ -119,7 +133,11 @@ QCoro::Task<int> CliCommands::history() {
 
 QCoro::Task<int> CliCommands::deleteUpload() {
     const auto id = uploadId();
-    if (!id || !requireKey()) {
+    if (!id) {
+        co_return 1;
+    }
+    const bool haveKey = co_await requireKey();
+    if (!haveKey) {
         co_return 1;
     }
     printHistory(m_out, co_await client().deleteUpload(*m_apiKey, *id));
@@ -128,7 +146,11 @@ QCoro::Task<int> CliCommands::deleteUpload() {
 
 QCoro::Task<int> CliCommands::thumbnail() {
     const auto id = uploadId();
-    if (!id || !requireKey()) {
+    if (!id) {
+        co_return 1;
+    }
+    const bool haveKey = co_await requireKey();
+    if (!haveKey) {
         co_return 1;
     }
     const auto bytes = co_await client().thumbnail(*m_apiKey, *id);
@@ -173,6 +195,7 @@ QCoro::Task<int> CliCommands::login() {
         switch (reply.kind) {
         case LoginReply::Kind::LoggedIn: {
             const AuthResult& account = *reply.account;
+            co_await Session::shared().store(account, email);
             m_out << "Account Type: " << accountTypeName(account.accountType) << '\n'
                   << "Expiry Date: " << account.expiry << '\n'
                   << "Disk Usage: "
@@ -206,4 +229,9 @@ QCoro::Task<int> CliCommands::login() {
             break;
         }
     }
+}
+
+QCoro::Task<int> CliCommands::logout() {
+    co_await Session::shared().logOut();
+    co_return 0;
 }

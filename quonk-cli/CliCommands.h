@@ -11,19 +11,21 @@ class QuonkClient;
 // success, 1 when the service or the connection failed.
 class CliCommands {
 public:
-    CliCommands(CliOptions options, QString apiURL, std::optional<QString> apiKey);
+    // The key given in the environment wins over the stored login.
+    CliCommands(CliOptions options, std::optional<QString> apiKey);
 
     QCoro::Task<int> run();
 
 private:
     QuonkClient client() const;
-    bool requireKey();
+    QCoro::Task<bool> requireKey();
     QCoro::Task<int> upload();
     QCoro::Task<int> history();
     QCoro::Task<int> deleteUpload();
     QCoro::Task<int> thumbnail();
     QCoro::Task<int> latestBuild();
     QCoro::Task<int> login();
+    QCoro::Task<int> logout();
     std::optional<qint64> uploadId();
 
     CliOptions m_options;

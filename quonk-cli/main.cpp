@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
-#include "quonk/BuildConfig.h"
+#include "quonk/platform/SecretServiceStore.h"
+#include "quonk/session/Session.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
     if (const QByteArray fromEnvironment = qgetenv("QUONK_API_KEY"); !fromEnvironment.isEmpty()) {
         apiKey = QString::fromUtf8(fromEnvironment);
     }
-    CliCommands commands(
-        *options, options->api.value_or(QString::fromUtf8(BuildConfig::defaultApiURL)), apiKey);
+    SecretServiceStore secrets;
+    // A script has no desktop login racing the keyring: no retry.
+    Session::shared().setUp(&secrets, nullptr, std::chrono::milliseconds(0));
+    CliCommands commands(*options, apiKey);
     int status = 1;
     auto task = [&]() -> QCoro::Task<> {
         status = co_await commands.run();
