@@ -165,6 +165,8 @@ void TestServerApi::uploadStatuses_data() {
     QTest::newRow("accepted") << "" << data << "a.txt" << good << true << true << "0";
     QTest::newRow("checksum in capitals")
         << "" << data << "a.txt" << good.toUpper() << true << true << "0";
+    QTest::newRow("SQL as file name")
+        << "" << data << "x'); DROP TABLE uploads; --.txt" << good << true << true << "0";
     QTest::newRow("empty file") << "" << QByteArray() << "a.txt"
                                 << "d41d8cd98f00b204e9800998ecf8427e" << true << true << "0";
     QTest::newRow("wrong key") << "nope" << data << "a.txt" << good << true << true << "-1";
