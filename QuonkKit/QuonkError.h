@@ -31,8 +31,6 @@ public:
     int statusCode() const { return m_status; }
     QString description() const override;
 
-    friend bool operator==(const QuonkError&, const QuonkError&) = default;
-
 private:
     QuonkError(Kind kind, QString text, int status);
     Kind m_kind;
