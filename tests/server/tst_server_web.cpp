@@ -240,7 +240,8 @@ void TestServerWeb::passwordReset() {
     };
     const QString newPassword = "a brand new password";
     m_secrets << newPassword;
-    QCOMPARE(reset(token.left(31) + "x", newPassword), 400);
+    const QString wrongToken = token.left(31) + (token.endsWith('x') ? "y" : "x");
+    QCOMPARE(reset(wrongToken, newPassword), 400);
     QCOMPARE(reset(token, "short"), 400);
     QCOMPARE(reset(token, newPassword), 200);
     QCOMPARE(reset(token, kPassword), 400); // spent
