@@ -28,10 +28,12 @@ Account readAccount(const Statement& row) {
     return account;
 }
 
-std::optional<Account> findOne(Database& db, const std::string& where, std::string_view value) {
+// `bind` fills the one parameter of `where`.
+template <typename Bind>
+std::optional<Account> findOne(Database& db, const char* where, Bind bind) {
     auto session = db.session();
     auto query = session.query(std::string("SELECT ") + kColumns + " FROM accounts WHERE " + where);
-    query.bindBlob(1, value);
+    bind(query);
     if (!query.step())
         return std::nullopt;
     return readAccount(query);
@@ -86,22 +88,18 @@ std::optional<Account> Accounts::byEmail(std::string_view email) {
     const std::string normalized = normalizeEmail(email);
     if (normalized.empty())
         return std::nullopt;
-    return findOne(m_db, "email = CAST(? AS TEXT)", normalized);
+    return findOne(m_db, "email = ?", [&](Statement& query) { query.bind(1, normalized); });
 }
 
 std::optional<Account> Accounts::byKey(std::string_view apiKey) {
     if (apiKey.empty())
         return std::nullopt;
-    return findOne(m_db, "api_key_hash = ?", Secrets::digest(apiKey));
+    return findOne(m_db, "api_key_hash = ?",
+                   [&](Statement& query) { query.bindBlob(1, Secrets::digest(apiKey)); });
 }
 
 std::optional<Account> Accounts::byId(int64_t id) {
-    auto session = m_db.session();
-    auto query = session.query(std::string("SELECT ") + kColumns + " FROM accounts WHERE id = ?");
-    query.bind(1, id);
-    if (!query.step())
-        return std::nullopt;
-    return readAccount(query);
+    return findOne(m_db, "id = ?", [&](Statement& query) { query.bind(1, id); });
 }
 
 bool Accounts::setType(std::string_view email, int64_t type, const std::string& expiry) {

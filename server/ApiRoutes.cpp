@@ -19,6 +19,7 @@ constexpr const char* kPlain = "text/plain; charset=utf-8";
 constexpr size_t kCodeLength = 10; // 60 bits
 constexpr const char* kUploadType = "X-Quonk-Upload-Type";
 
+// The reply statuses; -1 also answers a wrong password and -2 anything unreadable.
 enum Status {
     KeyRefused = -1,
     Malformed = -2,
@@ -26,10 +27,10 @@ enum Status {
     OverQuota = -4,
     TypeRefused = -5,
     TooLarge = -6,
+    CodeNeeded = -7,
     WrongCode = -8,
     TooManyCodes = -9,
     SetupNeeded = -10,
-    CodeNeeded = -7,
 };
 
 void reply(httplib::Response& res, const std::string& text) {

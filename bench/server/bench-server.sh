@@ -68,8 +68,8 @@ rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
 echo "== hist, 10,000 uploads ($connections connections, ${seconds}s)"
 hist=$(wrk -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist" | tee /dev/stderr | rate)
 
-echo "== 1 MiB uploads (2 connections, ${seconds}s)"
-up=$(wrk -t2 -c2 -d"${seconds}s" -s "$work/up.lua" "$base/api/up" | tee /dev/stderr | rate)
+echo "== 1 MiB uploads (4 connections, ${seconds}s)"
+up=$(wrk -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up" | tee /dev/stderr | rate)
 
 link=$(curl -s -F "k=$key" -F "c=$md5" -F "f=@$work/file.png" "$base/api/up" | cut -d, -f2)
 mkdir -p "$work/www"
