@@ -397,6 +397,11 @@ void TestServerApi::slowClientsDoNotBlockOthers() {
         stalled << socket;
     }
     QCOMPARE(upload(m_key, "meanwhile", "m.txt").body.left(2), QByteArray("0,"));
+    // The server gives up on them after its read timeout, answering with at most a 4xx.
+    QTcpSocket* first = stalled.first();
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QAbstractSocket::UnconnectedState, 20000);
+    const QByteArray answer = first->readAll();
+    QVERIFY2(answer.isEmpty() || answer.startsWith("HTTP/1.1 4"), answer.constData());
     qDeleteAll(stalled);
 }
 
