@@ -6,11 +6,13 @@
 #include "QuonkKit/ResponseText.h"
 #include "QuonkKit/UpdateCheck.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 namespace {
@@ -104,15 +106,25 @@ QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) con
 QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, QString fileName,
                                               Progress progress,
                                               QPointer<CancelToken> cancel) const {
+    QNetworkRequest request = makeRequest(QStringLiteral("/api/up"));
     const QString boundary = Multipart::makeBoundary();
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("multipart/form-data; boundary=") + boundary);
+    // For a large file the checksum and the copy into the body take about as
+    // long each: work the checksum out on another core meanwhile and write it
+    // into its place afterwards.
+    QFuture<QString> checksum = QtConcurrent::run([data] { return Checksum::md5Hex(data); });
+    const QString placeholder(32, u'0');
     const FormFields fields{{QStringLiteral("k"), apiKey},
-                            {QStringLiteral("c"), Checksum::md5Hex(data)},
+                            {QStringLiteral("c"), placeholder},
                             {QStringLiteral("z"), fixedField}};
     QByteArray body = Multipart::body(boundary, fields, QStringLiteral("f"), fileName, data);
     data = {};
-    QNetworkRequest request = makeRequest(QStringLiteral("/api/up"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("multipart/form-data; boundary=") + boundary);
+    const QByteArray keyPart = "name=\"k\"\r\n\r\n" + apiKey.toUtf8();
+    const QByteArray checksumPart = "name=\"c\"\r\n\r\n";
+    const qsizetype at =
+        body.indexOf(checksumPart, body.indexOf(keyPart) + keyPart.size()) + checksumPart.size();
+    body.replace(at, placeholder.size(), (co_await checksum).toLatin1());
     const Response response =
         co_await send(session, timeout, request, std::move(body), std::move(progress), cancel);
     if (response.status == 413) {

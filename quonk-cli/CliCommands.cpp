@@ -99,8 +99,12 @@ QCoro::Task<int> CliCommands::upload() {
             m_err << path << ": " << file.errorString() << '\n';
             co_return 1;
         }
-        const QByteArray data = file.readAll();
-        file.close();
+        // Mapped rather than read: the upload copies the bytes into its body anyway.
+        const qint64 size = file.size();
+        uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        const QByteArray data = mapped
+                                    ? QByteArray::fromRawData(reinterpret_cast<char*>(mapped), size)
+                                    : file.readAll();
         QString failure;
         try {
             const UploadResult result =
