@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QtEndian>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -64,6 +66,8 @@ QString csrfOf(const QByteArray& page) {
 ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir)
     : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir) {
     m_process.setProgram(kServerBinary);
+    // A test that crashes must not leave its server behind.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.setArguments(extraArgs + QStringList{"--listen", "127.0.0.1:0", "--data", m_dataDir});
     m_process.start();
     if (!m_process.waitForStarted(10000))
