@@ -8,7 +8,13 @@ LoginCheck LoginCheck::run(Services& services, std::string_view email, std::stri
     using Kind = FailedAttempts::Kind;
     LoginCheck result;
     auto account = services.accounts.byEmail(email);
-    if (!account || services.attempts.exhausted(account->id, Kind::Password, now))
+    if (!account) {
+        // Hash anyway, so that the time taken does not tell which addresses have accounts.
+        static const std::string unused = Secrets::hashPassword("no account has this password");
+        Secrets::verifyPassword(unused, password);
+        return result;
+    }
+    if (services.attempts.exhausted(account->id, Kind::Password, now))
         return result;
     if (!Secrets::verifyPassword(account->passwordHash, password)) {
         services.attempts.record(account->id, Kind::Password, now);
