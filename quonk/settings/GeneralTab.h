@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SettingsWindowController;
+
+// What happens after an upload, start at login, local copies and the
+// screen-capture permission. Every control writes its setting at once.
+class GeneralTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralTab(SettingsWindowController& owner);
+
+    void refresh();
+
+private:
+    void toggleLoginItem();
+    void chooseSaveFolder();
+
+    SettingsWindowController& m_owner;
+    QCheckBox* m_copyLink;
+    QCheckBox* m_sound;
+    QCheckBox* m_browser;
+    QCheckBox* m_loginItem;
+    QCheckBox* m_saveCopy;
+    QLineEdit* m_saveFolder;
+    QPushButton* m_chooseFolder;
+    QLabel* m_permission;
+    QPushButton* m_permissionButton;
+};

@@ -1,0 +1,98 @@
+#include "quonk/settings/KeyBindingsTab.h"
+
+#include "quonk/session/Prefs.h"
+#include "quonk/settings/HotkeyControl.h"
+#include "quonk/settings/SettingsWindowController.h"
+#include "quonk/settings/ShortcutRecorder.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString rowLabel(HotkeyAction action) {
+    switch (action) {
+    case HotkeyAction::captureArea:
+        return QStringLiteral("Capture Area:");
+    case HotkeyAction::captureDesktop:
+        return QStringLiteral("Capture full screen:");
+    case HotkeyAction::captureWindow:
+        return QStringLiteral("Capture window:");
+    case HotkeyAction::uploadFile:
+        return QStringLiteral("Upload File:");
+    case HotkeyAction::uploadClipboard:
+        return QStringLiteral("Upload Clipboard:");
+    case HotkeyAction::toggle:
+        break;
+    }
+    return QStringLiteral("Toggle quonk functionality:");
+}
+
+} // namespace
+
+KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner) {
+    auto* page = new QVBoxLayout(this);
+    auto* box = new QGroupBox(QStringLiteral("Keyboard Bindings"), this);
+    auto* rows = new QGridLayout;
+    rows->setVerticalSpacing(4);
+    for (HotkeyAction action : HotkeyActions::all()) {
+        const int row = int(m_recorders.size());
+        auto* label = new QLabel(rowLabel(action), this);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* recorder = new ShortcutRecorder(action, owner, this);
+        recorder->button()->setFixedWidth(170);
+        rows->addWidget(label, row, 0);
+        rows->addWidget(recorder->button(), row, 1, Qt::AlignLeft);
+        m_recorders.append(recorder);
+    }
+    rows->setColumnStretch(1, 1);
+
+    auto* help = new QLabel(
+        QStringLiteral("Click a shortcut, then press the new keys. Esc cancels and Delete removes "
+                       "the shortcut. Shortcuts need ⌘ or ⌃ (F keys work on their own)."),
+        this);
+    help->setWordWrap(true);
+    auto* reset = new QPushButton(QStringLiteral("Reset to Defaults"), this);
+    reset->setObjectName(QStringLiteral("resetShortcutsButton"));
+    connect(reset, &QPushButton::clicked, this, &KeyBindingsTab::resetShortcuts);
+
+    auto* boxRows = new QVBoxLayout(box);
+    boxRows->addLayout(rows);
+    boxRows->addWidget(help);
+    boxRows->addWidget(reset, 0, Qt::AlignLeft);
+    page->addWidget(box);
+    page->addStretch();
+}
+
+void KeyBindingsTab::refresh() {
+    for (ShortcutRecorder* recorder : m_recorders)
+        recorder->refresh();
+}
+
+void KeyBindingsTab::stopRecording() {
+    for (ShortcutRecorder* recorder : m_recorders)
+        recorder->stop();
+}
+
+void KeyBindingsTab::resetShortcuts() {
+    stopRecording();
+    Prefs::resetShortcuts();
+    const SettingsServices& services = m_owner.services();
+    if (services.shortcutsChanged)
+        services.shortcutsChanged();
+    const QList<HotkeyAction> failed =
+        services.hotkeys ? services.hotkeys->registerAll() : QList<HotkeyAction>();
+    refresh();
+    if (failed.isEmpty())
+        return;
+    QStringList taken;
+    for (HotkeyAction action : failed)
+        if (const auto shortcut = Prefs::shortcut(action))
+            taken << shortcut->displayText();
+    m_owner.showAlert(QStringLiteral("Shortcut unavailable"),
+                      QStringLiteral("These shortcuts are already used by another app: ") +
+                          taken.join(QStringLiteral(", ")));
+}
