@@ -116,11 +116,16 @@ private slots:
         QSignalSpy broken(&server, &ScriptedServer::brokenRequest);
         CancelToken token;
         double lastProgress = 0;
-        QTimer::singleShot(300, &token, &CancelToken::cancel);
+        // Cancelled once the body is on its way (a fixed delay can fall before the connection).
+        const auto progress = [&](double p) {
+            if (p > 0 && lastProgress == 0) {
+                QTimer::singleShot(50, &token, &CancelToken::cancel);
+            }
+            lastProgress = p;
+        };
         try {
-            awaitTask(clientFor(server).upload(
-                "k", QByteArray(64 << 20, 'x'), "big.bin", [&](double p) { lastProgress = p; },
-                &token));
+            awaitTask(clientFor(server).upload("k", QByteArray(64 << 20, 'x'), "big.bin", progress,
+                                               &token));
             QFAIL("upload finished");
         } catch (const TransportError& error) {
             QVERIFY(error.isCancelled());
