@@ -1,0 +1,97 @@
+#include "quonk/menubar/MenuBarIcon.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr qreal lineWidth = 1.5;
+
+QIcon draw(qreal devicePixelRatio, const std::function<void(QPainter&, const QRectF&)>& paint) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap pixmap(QSize(MenuBarIcon::size, MenuBarIcon::size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, QRectF(0, 0, MenuBarIcon::size, MenuBarIcon::size));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QPen outlinePen(const QColor& colour) {
+    QPen pen(colour, lineWidth);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+} // namespace
+
+namespace MenuBarIcon {
+
+QPainterPath arrow(const QRectF& rect) {
+    static constexpr QPointF outline[] = {{0.035, 0.469}, {0.57, 0.289},  {0.473, 0.09},
+                                          {0.934, 0.25},  {0.832, 0.801}, {0.727, 0.578},
+                                          {0.246, 0.93}};
+    const QRectF inner = rect.adjusted(lineWidth, lineWidth, -lineWidth, -lineWidth);
+    QPainterPath path;
+    // The outline's y runs down from the top edge, as Qt's does.
+    auto map = [&](const QPointF& p) {
+        return QPointF(inner.left() + inner.width() * p.x(), inner.top() + inner.height() * p.y());
+    };
+    path.moveTo(map(outline[0]));
+    for (size_t i = 1; i < std::size(outline); ++i)
+        path.lineTo(map(outline[i]));
+    path.closeSubpath();
+    return path;
+}
+
+QIcon progress(double fraction, const QColor& ink, qreal devicePixelRatio) {
+    return draw(devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
+        const QPainterPath path = arrow(rect);
+        if (fraction > 0) {
+            painter.save();
+            painter.setClipRect(
+                QRectF(rect.topLeft(), QSizeF(rect.width() * fraction, rect.height())));
+            painter.fillPath(path, ink);
+            painter.restore();
+        }
+        painter.strokePath(path, outlinePen(ink));
+    });
+}
+
+QIcon filled(const QColor& fill, const QColor& stroke, qreal devicePixelRatio) {
+    return draw(devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
+        const QPainterPath path = arrow(rect);
+        painter.fillPath(path, fill);
+        painter.strokePath(path, outlinePen(stroke));
+    });
+}
+
+QIcon idle(const QColor& ink, qreal devicePixelRatio) {
+    return progress(0, ink, devicePixelRatio);
+}
+
+QIcon complete(qreal devicePixelRatio) {
+    return filled(QColor::fromRgbF(0.55f, 0.85f, 0.13f), QColor::fromRgbF(0.3f, 0.55f, 0.05f),
+                  devicePixelRatio);
+}
+
+QIcon failed(qreal devicePixelRatio) {
+    return filled(QColor::fromRgbF(0.93f, 0.33f, 0.31f), QColor::fromRgbF(0.65f, 0.1f, 0.1f),
+                  devicePixelRatio);
+}
+
+int step(double fraction) {
+    if (std::isnan(fraction) || fraction <= 0)
+        return 0;
+    return int(std::floor(std::min(fraction, 1.0) * 20));
+}
+
+QString progressToolTip(double fraction) {
+    return QString::asprintf("quonk: Uploading (%.2f%%)", fraction * 100);
+}
+
+} // namespace MenuBarIcon

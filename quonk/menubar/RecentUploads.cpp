@@ -1,0 +1,31 @@
+#include "quonk/menubar/RecentUploads.h"
+
+#include <QApplication>
+#include <QMimeDatabase>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+
+namespace RecentUploads {
+
+QString title(const QString& fileName) {
+    // Characters as the user sees them: an accent or an emoji is one.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, fileName);
+    QList<qsizetype> ends;
+    while (finder.toNextBoundary() != -1)
+        ends.append(finder.position());
+    if (ends.size() < 49)
+        return fileName;
+    return fileName.left(ends.at(44)) + QStringLiteral("…");
+}
+
+QIcon fileIcon(const QString& fileName) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("application-octet-stream"));
+    if (icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return icon;
+}
+
+} // namespace RecentUploads

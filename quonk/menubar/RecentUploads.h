@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace RecentUploads {
+
+// How many uploads the menu lists.
+inline constexpr int count = 5;
+
+// The name as listed: names of 49 characters or more are cut to 45 and "…".
+QString title(const QString& fileName);
+
+// The desktop icon theme's icon for the file's type, or a generic file icon.
+QIcon fileIcon(const QString& fileName);
+
+} // namespace RecentUploads

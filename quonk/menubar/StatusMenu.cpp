@@ -1,0 +1,285 @@
+#include "quonk/menubar/StatusMenu.h"
+
+#include "QuonkKit/QuonkClient.h"
+#include "quonk/menubar/MenuBarIcon.h"
+#include "quonk/menubar/RecentUploads.h"
+#include "quonk/menubar/UploadMenu.h"
+#include "quonk/platform/Clipboard.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/shell/Actions.h"
+#include "quonk/shell/AppInfo.h"
+#include "quonk/shell/Log.h"
+#include "quonk/shell/Notifier.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <cmath>
+
+namespace {
+
+QColor ink() {
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+qreal pixelRatio() {
+    return qApp->devicePixelRatio();
+}
+
+// The Qt key of a one-character ASCII key name, e.g. "4" or "U".
+std::optional<QKeySequence> keyHint(const Shortcut& shortcut) {
+    const QString name = Shortcut::names().value(shortcut.keyCode);
+    if (name.size() != 1 || name.at(0).unicode() > 0x7e || name.at(0).unicode() < 0x21)
+        return std::nullopt;
+    Qt::KeyboardModifiers modifiers;
+    if (shortcut.modifiers & Shortcut::controlKey)
+        modifiers |= Qt::ControlModifier;
+    if (shortcut.modifiers & Shortcut::optionKey)
+        modifiers |= Qt::AltModifier;
+    if (shortcut.modifiers & Shortcut::shiftKey)
+        modifiers |= Qt::ShiftModifier;
+    if (shortcut.modifiers & Shortcut::cmdKey)
+        modifiers |= Qt::MetaModifier;
+    const auto key = Qt::Key(name.at(0).toUpper().unicode());
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+
+} // namespace
+
+StatusMenu& StatusMenu::shared() {
+    static StatusMenu* menu = new StatusMenu;
+    return *menu;
+}
+
+StatusMenu::StatusMenu()
+    : m_menu(new QMenu), m_recentHeading(new QAction(QStringLiteral("Recent Uploads"), this)),
+      m_cancelItem(new QAction(QStringLiteral("Cancel Upload"), this)) {
+    m_recentHeading->setEnabled(false);
+    m_cancelItem->setVisible(false);
+    m_iconReset.setSingleShot(true);
+    m_iconReset.setInterval(2000);
+    connect(&m_iconReset, &QTimer::timeout, this, &StatusMenu::resetIcon);
+    build();
+}
+
+void StatusMenu::setUp(Clipboard* clipboard) {
+    m_clipboard = clipboard;
+}
+
+QAction* StatusMenu::addCommand(const QString& title, const QString& iconName) {
+    QAction* action = m_menu->addAction(title);
+    if (!iconName.isEmpty())
+        action->setIcon(QIcon::fromTheme(iconName));
+    return action;
+}
+
+void StatusMenu::build() {
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_isOpen = true;
+        updateDisabledState();
+    });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] { m_isOpen = false; });
+
+    QAction* title = m_menu->addAction(QStringLiteral("quonk v") + AppInfo::version());
+    title->setEnabled(false);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    connect(addCommand(QStringLiteral("My Account"), {}), &QAction::triggered, this,
+            [] { Session::shared().openMyAccount(); });
+    m_menu->addSeparator();
+    m_menu->addAction(m_recentHeading);
+    m_menu->addSeparator();
+
+    QAction* window = addCommand(QStringLiteral("Capture Window…"), QStringLiteral("window"));
+    connect(window, &QAction::triggered, this, &StatusMenu::captureWindowChosen);
+    m_shortcutItems.insert(HotkeyAction::captureWindow, window);
+    QAction* desktop =
+        addCommand(QStringLiteral("Capture Desktop"), QStringLiteral("video-display"));
+    connect(desktop, &QAction::triggered, this, &StatusMenu::captureDesktopChosen);
+    m_shortcutItems.insert(HotkeyAction::captureDesktop, desktop);
+    QAction* area = addCommand(QStringLiteral("Capture Area…"), QStringLiteral("edit-select"));
+    connect(area, &QAction::triggered, this, &StatusMenu::captureAreaChosen);
+    m_shortcutItems.insert(HotkeyAction::captureArea, area);
+    QAction* clipboard = addCommand(QStringLiteral("Upload Clipboard"), {});
+    connect(clipboard, &QAction::triggered, this, [] { Actions::uploadClipboard(); });
+    m_shortcutItems.insert(HotkeyAction::uploadClipboard, clipboard);
+    QAction* file = addCommand(QStringLiteral("Upload File…"), QStringLiteral("document-send"));
+    connect(file, &QAction::triggered, this, [] { Actions::chooseFiles(); });
+    m_shortcutItems.insert(HotkeyAction::uploadFile, file);
+    m_menu->addSeparator();
+
+    QAction* toggle = addCommand(QStringLiteral("Disable quonking"), {});
+    toggle->setCheckable(true);
+    // The check mark follows the preference, not the click.
+    connect(toggle, &QAction::triggered, this, [] { Actions::toggleUploads(); });
+    m_shortcutItems.insert(HotkeyAction::toggle, toggle);
+    connect(addCommand(QStringLiteral("Settings…"), {}), &QAction::triggered, this,
+            &StatusMenu::settingsChosen);
+    connect(addCommand(QStringLiteral("Check for Updates…"), {}), &QAction::triggered, this,
+            &StatusMenu::updateCheckChosen);
+    m_menu->addSeparator();
+
+    m_menu->addAction(m_cancelItem);
+    connect(m_cancelItem, &QAction::triggered, this, [] { UploadManager::shared().cancel(); });
+    connect(addCommand(QStringLiteral("Quit quonk"), {}), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
+
+    updateShortcuts();
+    updateDisabledState();
+}
+
+void StatusMenu::install() {
+    if (m_trayIcon)
+        return;
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setContextMenu(m_menu);
+    m_trayIcon->setIcon(MenuBarIcon::idle(ink(), pixelRatio()));
+    m_trayIcon->setToolTip(m_toolTip);
+    // A left click opens the menu too, as a menu-bar item does.
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    m_menu->popup(QCursor::pos());
+            });
+    connect(&Session::shared(), &Session::sessionChanged, this, &StatusMenu::sessionChanged);
+    m_trayIcon->show();
+}
+
+void StatusMenu::closeMenu() {
+    m_menu->hide();
+}
+
+void StatusMenu::updateShortcuts() {
+    for (auto it = m_shortcutItems.cbegin(); it != m_shortcutItems.cend(); ++it) {
+        const std::optional<Shortcut> shortcut = Prefs::shortcut(it.key());
+        const std::optional<QKeySequence> hint = shortcut ? keyHint(*shortcut) : std::nullopt;
+        it.value()->setShortcut(hint.value_or(QKeySequence()));
+    }
+}
+
+void StatusMenu::updateDisabledState() {
+    if (QAction* toggle = m_shortcutItems.value(HotkeyAction::toggle))
+        toggle->setChecked(Prefs::boolValue(Prefs::Key::uploadsDisabled));
+}
+
+void StatusMenu::setIcon(IconState state, const QIcon& icon, const QString& toolTip) {
+    m_iconState = state;
+    m_toolTip = toolTip;
+    if (m_trayIcon) {
+        m_trayIcon->setIcon(icon);
+        m_trayIcon->setToolTip(toolTip);
+    }
+}
+
+void StatusMenu::beginProgress() {
+    m_iconReset.stop();
+    m_showingProgress = true;
+    m_lastProgressStep = -1;
+    setProgress(0);
+}
+
+void StatusMenu::setProgress(double fraction) {
+    // A fraction that is not a number is not shown at all.
+    if (!m_showingProgress || std::isnan(fraction))
+        return;
+    const int step = MenuBarIcon::step(fraction);
+    const QString toolTip = MenuBarIcon::progressToolTip(fraction);
+    if (step != m_lastProgressStep) {
+        m_lastProgressStep = step;
+        setIcon(IconState::progress, MenuBarIcon::progress(step / 20.0, ink(), pixelRatio()),
+                toolTip);
+        return;
+    }
+    m_toolTip = toolTip;
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(toolTip);
+}
+
+void StatusMenu::flash(bool success) {
+    m_showingProgress = false;
+    if (success)
+        setIcon(IconState::complete, MenuBarIcon::complete(pixelRatio()),
+                QStringLiteral("quonk: upload complete!"));
+    else
+        setIcon(IconState::failed, MenuBarIcon::failed(pixelRatio()),
+                QStringLiteral("quonk: upload failed"));
+    m_iconReset.start();
+}
+
+void StatusMenu::resetIcon() {
+    m_iconReset.stop();
+    m_showingProgress = false;
+    m_lastProgressStep = -1;
+    setIcon(IconState::idle, MenuBarIcon::idle(ink(), pixelRatio()), QStringLiteral("quonk"));
+}
+
+void StatusMenu::refreshHistory() {
+    m_historyKey = Session::shared().apiKey();
+    if (Session::shared().isLoggedIn() && m_historyKey) {
+        fetchHistory(*m_historyKey);
+        return;
+    }
+    showHistory({});
+}
+
+QCoro::Task<> StatusMenu::fetchHistory(QString apiKey) {
+    try {
+        const QList<HistoryItem> items =
+            co_await AppInfo::makeClient(Prefs::apiURL()).history(apiKey);
+        showHistory(items);
+    } catch (const ClientError& error) {
+        qCCritical(logger, "Couldn't fetch upload history: %s",
+                   qUtf8Printable(error.description()));
+    }
+}
+
+void StatusMenu::sessionChanged() {
+    if (Session::shared().apiKey() != m_historyKey)
+        refreshHistory();
+}
+
+void StatusMenu::showHistory(QList<HistoryItem> items) {
+    for (QAction* item : std::as_const(m_recentItems)) {
+        m_menu->removeAction(item);
+        // The item belongs to its submenu.
+        item->menu()->deleteLater();
+    }
+    m_recentItems.clear();
+    const QList<QAction*> actions = m_menu->actions();
+    const qsizetype heading = actions.indexOf(m_recentHeading);
+    QAction* before = actions.value(heading + 1);
+    for (const HistoryItem& upload : items.mid(0, RecentUploads::count)) {
+        auto* submenu = new UploadMenu(upload);
+        QAction* item = submenu->menuAction();
+        item->setText(RecentUploads::title(upload.fileName));
+        item->setIcon(RecentUploads::fileIcon(upload.fileName));
+        m_menu->insertAction(before, item);
+        m_recentItems.append(item);
+    }
+}
+
+void StatusMenu::copyLink(const QString& link) {
+    if (m_clipboard)
+        m_clipboard->setText(link);
+}
+
+QCoro::Task<> StatusMenu::deleteUpload(qint64 id) {
+    const std::optional<QString> key = Session::shared().apiKey();
+    if (!key)
+        co_return;
+    try {
+        const QList<HistoryItem> items =
+            co_await AppInfo::makeClient(Prefs::apiURL()).deleteUpload(*key, id);
+        showHistory(items);
+    } catch (const ClientError& error) {
+        qCCritical(logger, "Couldn't delete upload %lld: %s", id,
+                   qUtf8Printable(error.description()));
+        Notifier::shared().show(
+            QStringLiteral("An error occurred"),
+            QStringLiteral(
+                "Couldn't delete that upload. Please check your connection and try again."));
+    }
+}

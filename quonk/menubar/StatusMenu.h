@@ -1,0 +1,94 @@
+#pragma once
+
+#include "QuonkKit/HistoryItem.h"
+#include "quonk/shortcuts/HotkeyAction.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
+class Clipboard;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The tray icon and its menu: the application's only permanent interface.
+// Main thread only.
+class StatusMenu : public QObject {
+    Q_OBJECT
+public:
+    static StatusMenu& shared();
+
+    // Once at start-up: where "Copy link to clipboard" puts the link.
+    void setUp(Clipboard* clipboard);
+    // Puts the icon in the tray; a second call does nothing.
+    void install();
+
+    QMenu* menu() const { return m_menu; }
+    bool isOpen() const { return m_isOpen; }
+    // Closes the open menu, e.g. before a capture.
+    void closeMenu();
+    QAction* cancelItem() const { return m_cancelItem; }
+    // The item of a command that has a global shortcut.
+    QAction* item(HotkeyAction action) const { return m_shortcutItems.value(action); }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+
+    // The items show the current global shortcuts as key hints.
+    void updateShortcuts();
+    // The check mark of "Disable quonking".
+    void updateDisabledState();
+
+    // The icon: a new attempt, its progress, its result for 2 s, and rest.
+    void beginProgress();
+    void setProgress(double fraction);
+    void flash(bool success);
+    void resetIcon();
+    // What the tray shows now; the icon is one of these states.
+    enum class IconState { idle, progress, complete, failed };
+    IconState iconState() const { return m_iconState; }
+    int lastProgressStep() const { return m_lastProgressStep; }
+    QString toolTip() const { return m_toolTip; }
+
+    // Recent uploads: fetched again, or cleared when logged out.
+    void refreshHistory();
+    void showHistory(QList<HistoryItem> items);
+    const QList<QAction*>& recentItems() const { return m_recentItems; }
+    void copyLink(const QString& link);
+    QCoro::Task<> deleteUpload(qint64 id);
+
+signals:
+    // Commands that other subsystems carry out; start-up connects them.
+    void captureWindowChosen();
+    void captureDesktopChosen();
+    void captureAreaChosen();
+    void settingsChosen();
+    void updateCheckChosen();
+
+private:
+    StatusMenu();
+    void build();
+    QAction* addCommand(const QString& title, const QString& iconName);
+    void setIcon(IconState state, const QIcon& icon, const QString& toolTip);
+    void sessionChanged();
+    QCoro::Task<> fetchHistory(QString apiKey);
+
+    Clipboard* m_clipboard = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_menu;
+    QAction* m_recentHeading;
+    QAction* m_cancelItem;
+    QHash<HotkeyAction, QAction*> m_shortcutItems;
+    QList<QAction*> m_recentItems;
+    std::optional<QString> m_historyKey;
+    bool m_isOpen = false;
+    bool m_showingProgress = false;
+    int m_lastProgressStep = -1;
+    QTimer m_iconReset;
+    IconState m_iconState = IconState::idle;
+    QString m_toolTip = QStringLiteral("quonk");
+};

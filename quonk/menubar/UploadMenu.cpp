@@ -1,0 +1,63 @@
+#include "quonk/menubar/UploadMenu.h"
+
+#include "QuonkKit/QuonkClient.h"
+#include "quonk/menubar/StatusMenu.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/shell/AppInfo.h"
+
+#include <QPixmap>
+#include <QToolButton>
+#include <QWidgetAction>
+
+UploadMenu::UploadMenu(HistoryItem upload, QWidget* parent)
+    : QMenu(upload.fileName, parent), m_upload(std::move(upload)) {
+    addAction(QStringLiteral("Uploaded: ") + m_upload.timestamp)->setEnabled(false);
+    addAction(QStringLiteral("Views: ") + QString::number(m_upload.views))->setEnabled(false);
+    const QString link = m_upload.url;
+    connect(addAction(QStringLiteral("Open in browser")), &QAction::triggered, this,
+            [link] { AppInfo::open(link); });
+    connect(addAction(QStringLiteral("Copy link to clipboard")), &QAction::triggered, this,
+            [link] { StatusMenu::shared().copyLink(link); });
+    addSeparator();
+    const qint64 id = m_upload.id;
+    // No confirmation: the service's list after the deletion replaces the menu.
+    connect(addAction(QStringLiteral("Delete")), &QAction::triggered, &StatusMenu::shared(),
+            [id] { StatusMenu::shared().deleteUpload(id); });
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        if (!m_thumbnailRequested && Session::shared().apiKey()) {
+            m_thumbnailRequested = true;
+            fetchThumbnail();
+        }
+    });
+}
+
+QCoro::Task<> UploadMenu::fetchThumbnail() {
+    QPointer<UploadMenu> self(this);
+    const QString key = Session::shared().apiKey().value_or(QString());
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await AppInfo::makeClient(Prefs::apiURL()).thumbnail(key, m_upload.id);
+    } catch (const ClientError&) {
+        co_return;
+    }
+    // The list may have been rebuilt while the thumbnail was on its way.
+    if (!self || !bytes)
+        co_return;
+    QPixmap picture;
+    if (!picture.loadFromData(*bytes))
+        co_return;
+    const QString link = m_upload.url;
+    // A button, so the picture keeps its own size; choosing it opens the upload.
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(picture.deviceIndependentSize().toSize());
+    connect(button, &QToolButton::clicked, this, [link] {
+        AppInfo::open(link);
+        StatusMenu::shared().closeMenu();
+    });
+    auto* item = new QWidgetAction(this);
+    item->setDefaultWidget(button);
+    insertAction(actions().value(0), item);
+}

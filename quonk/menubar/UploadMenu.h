@@ -1,0 +1,22 @@
+#pragma once
+
+#include "QuonkKit/HistoryItem.h"
+
+#include <QCoroTask>
+#include <QMenu>
+
+// The submenu of one recent upload; fetches its thumbnail the first time it opens.
+class UploadMenu : public QMenu {
+    Q_OBJECT
+public:
+    UploadMenu(HistoryItem upload, QWidget* parent = nullptr);
+
+    const HistoryItem& upload() const { return m_upload; }
+    bool thumbnailRequested() const { return m_thumbnailRequested; }
+
+private:
+    QCoro::Task<> fetchThumbnail();
+
+    HistoryItem m_upload;
+    bool m_thumbnailRequested = false;
+};
