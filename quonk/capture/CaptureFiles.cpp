@@ -1,0 +1,20 @@
+#include "quonk/capture/CaptureFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace CaptureFiles {
+
+QString privateDirectory() {
+    // QTemporaryDir makes it with mode 0700 under a name nobody can predict.
+    static QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/quonk-XXXXXX"));
+    return directory.isValid() ? directory.path() : QString();
+}
+
+QString temporaryFile() {
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return privateDirectory() + QStringLiteral("/quonk-") + uuid + QStringLiteral(".png");
+}
+
+} // namespace CaptureFiles

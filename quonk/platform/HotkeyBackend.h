@@ -1,0 +1,21 @@
+#pragma once
+
+#include "quonk/shortcuts/Shortcut.h"
+
+#include <QObject>
+
+// System-wide key combinations: each grabbed under an id of the caller's
+// choosing; a press of one is reported with that id through the event loop.
+class HotkeyBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // 0 when the combination is now held; otherwise a non-zero status saying
+    // why not (another program holds it, the key is not on this keyboard, …).
+    virtual int grab(quint32 id, Shortcut shortcut) = 0;
+    virtual void release(quint32 id) = 0;
+
+signals:
+    void pressed(quint32 id);
+};

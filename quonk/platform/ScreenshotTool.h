@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <optional>
+
+// Takes pictures of the screen. Rectangles are in device pixels of the whole
+// screen (the X root window). No picture: the user cancelled or the tool failed.
+class ScreenshotTool {
+public:
+    virtual ~ScreenshotTool() = default;
+
+    // Interactive: the user drags a rectangle or clicks a window; Escape cancels.
+    virtual QCoro::Task<std::optional<QByteArray>> area() = 0;
+    // Interactive: the user clicks a window (without its frame's shadow).
+    virtual QCoro::Task<std::optional<QByteArray>> window() = 0;
+    // PNG of one rectangle, usually a display; a null rectangle is the whole screen.
+    virtual QCoro::Task<std::optional<QByteArray>> display(QRect geometry) = 0;
+    // One picture per rectangle, in order; a null image for one that failed.
+    virtual QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) = 0;
+};

@@ -1,0 +1,90 @@
+#include "quonk/shortcuts/HotkeyManager.h"
+
+#include "quonk/platform/HotkeyBackend.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/shell/CaptureActions.h"
+#include "quonk/shell/Log.h"
+#include "quonk/shell/Notifier.h"
+
+#include <QStringList>
+#include <QTimer>
+
+HotkeyManager& HotkeyManager::shared() {
+    static HotkeyManager manager;
+    return manager;
+}
+
+void HotkeyManager::setUp(HotkeyBackend* backend, std::function<void(HotkeyAction)> onPress) {
+    m_backend = backend;
+    m_onPress = onPress ? std::move(onPress) : &Actions::hotkeyPressed;
+}
+
+QList<HotkeyAction> HotkeyManager::start() {
+    if (!m_started && m_backend) {
+        connect(m_backend, &HotkeyBackend::pressed, this, &HotkeyManager::onPressed);
+        m_started = true;
+    }
+    return registerAll();
+}
+
+QList<HotkeyAction> HotkeyManager::startAndReport() {
+    const QList<HotkeyAction> failed = start();
+    const QString text = conflictText(failed);
+    if (!text.isEmpty())
+        Notifier::shared().show(QStringLiteral("quonk shortcut conflict"), text);
+    return failed;
+}
+
+QList<HotkeyAction> HotkeyManager::registerAll() {
+    unregisterAll();
+    if (m_suspended || !m_backend)
+        return {};
+    QList<HotkeyAction> failed;
+    for (const HotkeyAction action : HotkeyActions::all()) {
+        const std::optional<Shortcut> shortcut = Prefs::shortcut(action);
+        if (!shortcut)
+            continue;
+        const int status = m_backend->grab(id(action), *shortcut);
+        if (status == 0) {
+            m_registered.insert(action);
+            continue;
+        }
+        qCCritical(logger, "Couldn't register %s for %s (%d)",
+                   qUtf8Printable(shortcut->displayText()),
+                   qUtf8Printable(HotkeyActions::rawValue(action)), status);
+        failed.append(action);
+    }
+    m_failed = QSet<HotkeyAction>(failed.cbegin(), failed.cend());
+    return failed;
+}
+
+void HotkeyManager::unregisterAll() {
+    for (const HotkeyAction action : std::as_const(m_registered))
+        m_backend->release(id(action));
+    m_registered.clear();
+}
+
+quint32 HotkeyManager::id(HotkeyAction action) {
+    return quint32(HotkeyActions::all().indexOf(action)) + 1;
+}
+
+QString HotkeyManager::conflictText(const QList<HotkeyAction>& failed) {
+    QStringList shortcuts;
+    for (const HotkeyAction action : failed) {
+        if (const std::optional<Shortcut> shortcut = Prefs::shortcut(action))
+            shortcuts.append(shortcut->displayText());
+    }
+    if (shortcuts.isEmpty())
+        return {};
+    return QStringLiteral("These shortcuts are already used by another program: ") +
+           shortcuts.join(QStringLiteral(", "));
+}
+
+void HotkeyManager::onPressed(quint32 id) {
+    const QList<HotkeyAction>& actions = HotkeyActions::all();
+    if (id < 1 || id > quint32(actions.size()))
+        return;
+    const HotkeyAction action = actions.at(int(id) - 1);
+    // The action runs after the backend has finished with the event.
+    QTimer::singleShot(0, this, [this, action] { m_onPress(action); });
+}

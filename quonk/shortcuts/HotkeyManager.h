@@ -1,0 +1,61 @@
+#pragma once
+
+#include "quonk/shortcuts/HotkeyAction.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+class HotkeyBackend;
+
+// Makes each action's shortcut work system-wide and turns a press into a call
+// of the press handler (Actions::hotkeyPressed) from the event loop. Main
+// thread only.
+class HotkeyManager : public QObject {
+    Q_OBJECT
+public:
+    static HotkeyManager& shared();
+
+    // Once at start-up. Without a handler presses go to Actions::hotkeyPressed.
+    void setUp(HotkeyBackend* backend, std::function<void(HotkeyAction)> onPress = {});
+
+    // Connects to the backend's presses (once) and registers everything;
+    // returns the refused actions in action order.
+    QList<HotkeyAction> start();
+    // start(), then the "quonk shortcut conflict" notification for the
+    // refused shortcuts. What start-up calls.
+    QList<HotkeyAction> startAndReport();
+    // Drops every registration and registers each action's current shortcut
+    // again; returns the refused actions in action order and keeps them as
+    // failedActions(). While suspended it only drops them.
+    QList<HotkeyAction> registerAll();
+    void unregisterAll();
+
+    // A plain flag, set while a shortcut is being recorded: the recorder calls
+    // setSuspended(true) then unregisterAll(), and setSuspended(false) then
+    // registerAll().
+    void setSuspended(bool suspended) { m_suspended = suspended; }
+    bool isSuspended() const { return m_suspended; }
+    // Refused in the last complete registerAll().
+    const QSet<HotkeyAction>& failedActions() const { return m_failed; }
+    bool isRegistered(HotkeyAction action) const { return m_registered.contains(action); }
+
+    // 1 to 6 in action order.
+    static quint32 id(HotkeyAction action);
+    // The body of the "quonk shortcut conflict" notification; empty when
+    // none of the actions has a shortcut.
+    static QString conflictText(const QList<HotkeyAction>& failed);
+
+private:
+    HotkeyManager() = default;
+    void onPressed(quint32 id);
+
+    HotkeyBackend* m_backend = nullptr;
+    std::function<void(HotkeyAction)> m_onPress;
+    bool m_started = false;
+    bool m_suspended = false;
+    QSet<HotkeyAction> m_registered;
+    QSet<HotkeyAction> m_failed;
+};
