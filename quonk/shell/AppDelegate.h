@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class AccountPrompter;
+class AlertPresenter;
+class Clipboard;
+class FileChooser;
+class NotificationSink;
+class SecretStore;
+class SoundPlayer;
+
+// The desktop as the application reaches it; main() makes the real ones,
+// tests their own.
+struct AppSeams {
+    SecretStore* secrets = nullptr;
+    NotificationSink* notifications = nullptr;
+    SoundPlayer* sound = nullptr;
+    Clipboard* clipboard = nullptr;
+    AlertPresenter* alerts = nullptr;
+    FileChooser* files = nullptr;
+    // The settings window's Account tab; absent: the prompts are logged.
+    AccountPrompter* prompter = nullptr;
+};
+
+// Starts the application in its fixed order and answers the few events that
+// reach the application as a whole.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppSeams seams, QObject* parent = nullptr);
+
+    // Defaults first, then notifications and every coordinator's seams.
+    void willFinishLaunching();
+    // The tray icon, then the stored login: recent uploads or the Account tab.
+    QCoro::Task<> didFinishLaunching();
+    // quonk started again without files: the settings window.
+    void reopen();
+    // Files opened with the application are uploaded without asking.
+    void open(QList<QUrl> files);
+
+private:
+    AppSeams m_seams;
+};
