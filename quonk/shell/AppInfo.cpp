@@ -3,8 +3,11 @@
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/BuildConfig.h"
 #include "quonk/platform/DesktopLinkOpener.h"
+#include "quonk/update/BundleInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 
@@ -16,13 +19,36 @@ LinkOpener*& linkOpener() {
     return opener;
 }
 
+QString& bundlePathOverride() {
+    static QString path;
+    return path;
+}
+
 } // namespace
 
 namespace AppInfo {
 
+QString bundlePath() {
+    if (!bundlePathOverride().isEmpty())
+        return bundlePathOverride();
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+}
+
+void setBundlePath(const QString& path) {
+    bundlePathOverride() = path;
+}
+
 QString version() {
-    const QString text = QString::fromUtf8(BuildConfig::version);
+    const auto info = BundleInfo::read(bundlePath());
+    const QString text =
+        info ? info->version.value_or(QString()) : QString::fromUtf8(BuildConfig::version);
     return text.isEmpty() ? QStringLiteral("dev") : text;
+}
+
+qint64 buildNumber() {
+    if (const auto info = BundleInfo::read(bundlePath()))
+        return info->build;
+    return BundleInfo::parseBuild(QJsonValue(QString::fromUtf8(BuildConfig::buildNumber)));
 }
 
 QString userAgent() {

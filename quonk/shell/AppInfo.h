@@ -8,8 +8,16 @@ class QuonkClient;
 
 namespace AppInfo {
 
-// The version text of this build; "dev" when the build has none.
+// The folder the program runs from: quonk.app when it runs from a bundle
+// (bin/quonk inside it), else the folder above the program's.
+QString bundlePath();
+// Where the running bundle is taken to be (tests).
+void setBundlePath(const QString& path);
+
+// The running bundle's version text, else this build's; "dev" when neither has one.
 QString version();
+// The running bundle's build number (0 when malformed), else this build's.
+qint64 buildNumber();
 
 // "quonk-mac/" and the version: the service recognises the client by it.
 QString userAgent();

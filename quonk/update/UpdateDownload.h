@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QUrl>
+
+class QIODevice;
+
+// GET requests of the updater: always from the network, 120 s without
+// progress ends them, the body goes to `sink` as it arrives.
+namespace UpdateDownload {
+
+// Throws TransportError, UpdateError::download for any status but 200, and
+// UpdateError::system when the sink refuses a write or the body exceeds
+// `limit` bytes (a negative limit: none).
+QCoro::Task<> fetch(QUrl url, QIODevice* sink, qint64 limit = -1);
+
+} // namespace UpdateDownload
