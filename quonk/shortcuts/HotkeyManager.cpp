@@ -15,6 +15,12 @@ HotkeyManager& HotkeyManager::shared() {
 }
 
 void HotkeyManager::setUp(HotkeyBackend* backend, std::function<void(HotkeyAction)> onPress) {
+    if (m_backend != backend) {
+        unregisterAll();
+        if (m_backend)
+            disconnect(m_backend, nullptr, this, nullptr);
+        m_started = false;
+    }
     m_backend = backend;
     m_onPress = onPress ? std::move(onPress) : &Actions::hotkeyPressed;
 }

@@ -1,0 +1,211 @@
+#include "quonk/platform/XcbHotkeyBackend.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/shortcuts/HotkeyManager.h"
+
+#include <QProcess>
+#include <QTest>
+#include <X11/keysym.h>
+#include <memory>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+Q_DECLARE_METATYPE(HotkeyAction)
+
+namespace {
+
+// Real key presses through the X server's test extension.
+void press(const QString& keys) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}), 0);
+}
+
+const QList<std::pair<HotkeyAction, QString>>& defaultKeys() {
+    static const QList<std::pair<HotkeyAction, QString>> keys{
+        {HotkeyAction::captureArea, QStringLiteral("super+alt+shift+4")},
+        {HotkeyAction::captureDesktop, QStringLiteral("super+alt+shift+3")},
+        {HotkeyAction::captureWindow, QStringLiteral("super+alt+shift+2")},
+        {HotkeyAction::uploadFile, QStringLiteral("super+alt+shift+u")},
+        {HotkeyAction::uploadClipboard, QStringLiteral("super+alt+shift+5")},
+        {HotkeyAction::toggle, QStringLiteral("ctrl+alt+p")},
+    };
+    return keys;
+}
+
+// Another X client grabbing one key with exactly these modifiers.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t keysym, quint16 modifiers) {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            m_connection, 1, m_root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+        const bool ok = !error;
+        free(error);
+        free(codes);
+        xcb_key_symbols_free(symbols);
+        return ok;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+};
+
+constexpr quint16 ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+} // namespace
+
+class tst_HotkeyManager : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void everyDefaultFires_data();
+    void everyDefaultFires();
+    void firesWithNumLockAndCapsLock();
+    void removedShortcutIsNeitherRegisteredNorFailed();
+    void heldByAnotherClient_data();
+    void heldByAnotherClient();
+    void suspendedRegistersNothing();
+    void unregisterAllLetsOthersHaveTheKeys();
+    void foreignIdsCallNoAction();
+
+private:
+    std::unique_ptr<XcbHotkeyBackend> m_backend;
+    QList<HotkeyAction> m_pressed;
+};
+
+void tst_HotkeyManager::initTestCase() {
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs under the desktop test wrapper");
+    m_backend = std::make_unique<XcbHotkeyBackend>();
+    HotkeyManager::shared().setUp(m_backend.get(), [this](HotkeyAction a) { m_pressed.append(a); });
+}
+
+void tst_HotkeyManager::init() {
+    Prefs::resetShortcuts();
+    HotkeyManager::shared().setSuspended(false);
+    m_pressed.clear();
+}
+
+void tst_HotkeyManager::cleanup() {
+    HotkeyManager::shared().unregisterAll();
+}
+
+void tst_HotkeyManager::everyDefaultFires_data() {
+    QTest::addColumn<HotkeyAction>("action");
+    QTest::addColumn<QString>("keys");
+    for (const auto& [action, keys] : defaultKeys())
+        QTest::newRow(qPrintable(keys)) << action << keys;
+}
+
+void tst_HotkeyManager::everyDefaultFires() {
+    QFETCH(HotkeyAction, action);
+    QFETCH(QString, keys);
+    QCOMPARE(HotkeyManager::shared().start(), QList<HotkeyAction>{});
+    for (const HotkeyAction a : HotkeyActions::all())
+        QVERIFY(HotkeyManager::shared().isRegistered(a));
+    press(keys);
+    QTRY_COMPARE(m_pressed, QList<HotkeyAction>{action});
+    QCOMPARE(HotkeyManager::id(action), quint32(HotkeyActions::all().indexOf(action) + 1));
+}
+
+void tst_HotkeyManager::firesWithNumLockAndCapsLock() {
+    HotkeyManager::shared().registerAll();
+    for (const QString& lock : {QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
+        press(lock);
+        press(QStringLiteral("super+alt+shift+4"));
+        press(lock);
+    }
+    press(QStringLiteral("Num_Lock"));
+    press(QStringLiteral("Caps_Lock"));
+    press(QStringLiteral("ctrl+alt+p"));
+    press(QStringLiteral("Num_Lock"));
+    press(QStringLiteral("Caps_Lock"));
+    QTRY_COMPARE(m_pressed, (QList<HotkeyAction>{HotkeyAction::captureArea,
+                                                 HotkeyAction::captureArea, HotkeyAction::toggle}));
+}
+
+void tst_HotkeyManager::removedShortcutIsNeitherRegisteredNorFailed() {
+    Prefs::setShortcut(std::nullopt, HotkeyAction::uploadFile);
+    QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{});
+    QVERIFY(!HotkeyManager::shared().isRegistered(HotkeyAction::uploadFile));
+    press(QStringLiteral("super+alt+shift+u"));
+    press(QStringLiteral("super+alt+shift+5"));
+    QTRY_COMPARE(m_pressed, QList<HotkeyAction>{HotkeyAction::uploadClipboard});
+}
+
+void tst_HotkeyManager::heldByAnotherClient_data() {
+    QTest::addColumn<quint16>("heldModifiers");
+    QTest::newRow("the combination itself") << ctrlAlt;
+    // Only the CapsLock variant: the variants already grabbed must be let go.
+    QTest::newRow("one lock variant") << quint16(ctrlAlt | XCB_MOD_MASK_LOCK);
+}
+
+void tst_HotkeyManager::heldByAnotherClient() {
+    QFETCH(quint16, heldModifiers);
+    OtherClient other;
+    QVERIFY(other.grab(XK_p, heldModifiers));
+
+    QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{HotkeyAction::toggle});
+    QCOMPARE(HotkeyManager::shared().failedActions(), QSet<HotkeyAction>{HotkeyAction::toggle});
+    QCOMPARE(HotkeyManager::conflictText({HotkeyAction::toggle}),
+             QStringLiteral("These shortcuts are already used by another program: ⌃⌥P"));
+
+    // Nothing of the refused combination is left with us: the other client
+    // can take every variant.
+    OtherClient third;
+    QVERIFY(third.grab(XK_p, ctrlAlt | XCB_MOD_MASK_2) || heldModifiers != ctrlAlt);
+    QCOMPARE(third.grab(XK_p, ctrlAlt), heldModifiers != ctrlAlt);
+
+    QList<HotkeyAction> expected;
+    for (const auto& [action, keys] : defaultKeys()) {
+        if (action == HotkeyAction::toggle)
+            continue;
+        press(keys);
+        expected.append(action);
+    }
+    QTRY_COMPARE(m_pressed, expected);
+}
+
+void tst_HotkeyManager::suspendedRegistersNothing() {
+    OtherClient other;
+    QVERIFY(other.grab(XK_p, ctrlAlt));
+    HotkeyManager::shared().registerAll();
+    HotkeyManager::shared().setSuspended(true);
+    HotkeyManager::shared().unregisterAll();
+    QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{});
+    QCOMPARE(HotkeyManager::shared().failedActions(), QSet<HotkeyAction>{HotkeyAction::toggle});
+    for (const HotkeyAction a : HotkeyActions::all())
+        QVERIFY(!HotkeyManager::shared().isRegistered(a));
+    press(QStringLiteral("super+alt+shift+4"));
+
+    HotkeyManager::shared().setSuspended(false);
+    QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{HotkeyAction::toggle});
+    press(QStringLiteral("super+alt+shift+3"));
+    QTRY_COMPARE(m_pressed, QList<HotkeyAction>{HotkeyAction::captureDesktop});
+}
+
+void tst_HotkeyManager::unregisterAllLetsOthersHaveTheKeys() {
+    HotkeyManager::shared().registerAll();
+    OtherClient other;
+    QVERIFY(!other.grab(XK_4, XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
+    HotkeyManager::shared().unregisterAll();
+    QVERIFY(other.grab(XK_4, XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
+}
+
+void tst_HotkeyManager::foreignIdsCallNoAction() {
+    HotkeyManager::shared().registerAll();
+    emit m_backend->pressed(0);
+    emit m_backend->pressed(7);
+    emit m_backend->pressed(6);
+    QTRY_COMPARE(m_pressed, QList<HotkeyAction>{HotkeyAction::toggle});
+}
+
+QTEST_GUILESS_MAIN(tst_HotkeyManager)
+#include "tst_HotkeyManager.moc"
