@@ -62,6 +62,18 @@ std::optional<qint64> CliCommands::uploadId() {
 
 QCoro::Task<int> CliCommands::run() {
     const QString& command = m_options.command;
+    if (command == u"delete" || command == u"thumbnail") {
+        m_id = uploadId();
+        if (!m_id) {
+            co_return 1;
+        }
+    }
+    if (command == u"up" || command == u"history" || m_id) {
+        const bool haveKey = co_await requireKey();
+        if (!haveKey) {
+            co_return 1;
+        }
+    }
     int status = 1;
     try {
         if (command == u"up") {
@@ -89,10 +101,6 @@ QCoro::Task<int> CliCommands::run() {
 }
 
 QCoro::Task<int> CliCommands::upload() {
-    const bool haveKey = co_await requireKey();
-    if (!haveKey) {
-        co_return 1;
-    }
     for (const QString& path : m_options.arguments) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -127,39 +135,19 @@ QCoro::Task<int> CliCommands::upload() {
 }
 
 QCoro::Task<int> CliCommands::history() {
-    const bool haveKey = co_await requireKey();
-    if (!haveKey) {
-        co_return 1;
-    }
     printHistory(m_out, co_await client().history(*m_apiKey));
     co_return 0;
 }
 
 QCoro::Task<int> CliCommands::deleteUpload() {
-    const auto id = uploadId();
-    if (!id) {
-        co_return 1;
-    }
-    const bool haveKey = co_await requireKey();
-    if (!haveKey) {
-        co_return 1;
-    }
-    printHistory(m_out, co_await client().deleteUpload(*m_apiKey, *id));
+    printHistory(m_out, co_await client().deleteUpload(*m_apiKey, *m_id));
     co_return 0;
 }
 
 QCoro::Task<int> CliCommands::thumbnail() {
-    const auto id = uploadId();
-    if (!id) {
-        co_return 1;
-    }
-    const bool haveKey = co_await requireKey();
-    if (!haveKey) {
-        co_return 1;
-    }
-    const auto bytes = co_await client().thumbnail(*m_apiKey, *id);
+    const auto bytes = co_await client().thumbnail(*m_apiKey, *m_id);
     if (!bytes) {
-        m_err << "no thumbnail for upload " << *id << '\n';
+        m_err << "no thumbnail for upload " << *m_id << '\n';
         co_return 1;
     }
     QFile out;

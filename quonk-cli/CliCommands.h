@@ -31,6 +31,8 @@ private:
     CliOptions m_options;
     QString m_apiURL;
     std::optional<QString> m_apiKey;
+    // The upload that delete and thumbnail act on.
+    std::optional<qint64> m_id;
     QTextStream m_out;
     QTextStream m_err;
 };
