@@ -1,0 +1,246 @@
+// The upload queue against a scripted server: order, attempts, texts,
+// cancellation, logout, and what follows a success.
+#include "UploadFixture.h"
+
+#include "quonk/menubar/StatusMenu.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+class tst_UploadQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void jobsGoOneAtATimeInOrder();
+    void attemptsAndTexts_data();
+    void attemptsAndTexts();
+    void unreachableServerIsRetriedAndLogged();
+    void logoutDropsTheRestOfTheQueue();
+    void cancelStopsOnlyTheTransferInFlight();
+    void successSteps_data();
+    void successSteps();
+    void localCopy();
+
+private:
+    UploadFixture f;
+    UploadManager& queue = UploadManager::shared();
+};
+
+void tst_UploadQueue::init() {
+    QVERIFY(f.waitUntilIdle());
+    f.reset();
+    f.logIn();
+    Prefs::set(Prefs::Key::apiURL, f.server->url());
+}
+
+void tst_UploadQueue::jobsGoOneAtATimeInOrder() {
+    QSignalSpy running(&queue, &UploadManager::runningChanged);
+    QVERIFY(!StatusMenu::shared().cancelItem()->isVisible());
+    queue.enqueue({"one", "1.txt"});
+    queue.enqueue({"two", "2.txt"});
+    QVERIFY(StatusMenu::shared().cancelItem()->isVisible());
+    queue.enqueue({"three", "3.txt"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.uploadedNames(), QStringList({"1.txt", "2.txt", "3.txt"}));
+    QCOMPARE(running.size(), 2);
+    QCOMPARE(running.at(0).at(0).toBool(), true);
+    QCOMPARE(running.at(1).at(0).toBool(), false);
+    QVERIFY(!StatusMenu::shared().cancelItem()->isVisible());
+}
+
+void tst_UploadQueue::attemptsAndTexts_data() {
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QStringList>("notes");
+    const QString error = QStringLiteral("An error occurred / ");
+    QTest::newRow("-3 is retried twice")
+        << ScriptedServer::reply(200, "-3") << 3
+        << QStringList{error + "Checksum error - Retrying 2 more times...",
+                       error + "Checksum error - Retrying 1 more time...",
+                       error + "Checksum error"};
+    QTest::newRow("HTTP 500 is retried twice")
+        << ScriptedServer::reply(500, "oops") << 3
+        << QStringList{error + "Connection error - Retrying 2 more times...",
+                       error + "Connection error - Retrying 1 more time...",
+                       error + "Connection error"};
+    QTest::newRow("-2 is retried")
+        << ScriptedServer::reply(200, "-2") << 3
+        << QStringList{error + "Connection error - Retrying 2 more times...",
+                       error + "Connection error - Retrying 1 more time...",
+                       error + "Connection error"};
+    QTest::newRow("success without a link is retried")
+        << ScriptedServer::reply(200, "0,,1,10") << 3
+        << QStringList{error + "Connection error - Retrying 2 more times...",
+                       error + "Connection error - Retrying 1 more time...",
+                       error + "Connection error"};
+    QTest::newRow("-4 once")
+        << ScriptedServer::reply(200, "-4") << 1
+        << QStringList{error + "Insufficient account storage remaining. Please delete some files "
+                               "or consider upgrading to a pro account!"};
+    QTest::newRow("-5 once") << ScriptedServer::reply(200, "-5") << 1
+                             << QStringList{error +
+                                            "That file type isn't accepted by your quonk server."};
+    QTest::newRow("-6 once") << ScriptedServer::reply(200, "-6") << 1
+                             << QStringList{error +
+                                            "That file is too large for your quonk server."};
+    QTest::newRow("HTTP 413 once")
+        << ScriptedServer::reply(413, "too big") << 1
+        << QStringList{error + "That file is too large for your quonk server."};
+    QTest::newRow("-1 is an authentication failure")
+        << ScriptedServer::reply(200, "-1") << 1 << QStringList{error + "Authentication failure"};
+}
+
+void tst_UploadQueue::attemptsAndTexts() {
+    QFETCH(QByteArray, response);
+    QFETCH(int, requests);
+    QFETCH(QStringList, notes);
+    f.upload = [&](const ScriptedServer::Request&) { return response; };
+    queue.enqueue({"data", "a.txt"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.uploadedNames().size(), requests);
+    QCOMPARE(f.notifications(), notes);
+    QCOMPARE(StatusMenu::shared().iconState(), StatusMenu::IconState::failed);
+    QCOMPARE(StatusMenu::shared().toolTip(), QStringLiteral("quonk: upload failed"));
+}
+
+void tst_UploadQueue::unreachableServerIsRetriedAndLogged() {
+    // A port nobody listens on: the connection is refused.
+    ScriptedServer* closed = new ScriptedServer({});
+    const QString url = closed->url();
+    delete closed;
+    Prefs::set(Prefs::Key::apiURL, url);
+    LogCapture log;
+    queue.enqueue({"data", "lost.png"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.notifications().size(), 3);
+    QCOMPARE(f.notifications().last(), QStringLiteral("An error occurred / Connection error"));
+    QCOMPARE(log.lines.size(), 3);
+    QVERIFY2(log.lines.at(0).text.startsWith("Upload of lost.png failed: "),
+             qPrintable(log.lines.at(0).text));
+    QCOMPARE(log.lines.at(0).type, QtCriticalMsg);
+}
+
+void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
+    // The first reply is refused with -1 but still reports the usage.
+    f.upload = [](const ScriptedServer::Request&) {
+        return ScriptedServer::reply(200, "-1,,,4242");
+    };
+    Prefs::set(Prefs::Key::usage, 0);
+    queue.enqueue({"one", "1.txt"});
+    queue.enqueue({"two", "2.txt"});
+    queue.enqueue({"three", "3.txt"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.uploadedNames(), QStringList{"1.txt"});
+    QCOMPARE(f.notifications(), QStringList{"An error occurred / Authentication failure"});
+    QVERIFY(!Session::shared().apiKey());
+    QCOMPARE(f.prompter.calls.first(), QStringLiteral("account tab"));
+    QCOMPARE(Prefs::integer(Prefs::Key::usage), 4242);
+
+    // Logged out before the next job starts: nothing is sent at all.
+    f.reset();
+    queue.enqueue({"four", "4.txt"});
+    QVERIFY(f.waitUntilIdle());
+    QVERIFY(f.uploadedNames().isEmpty());
+    QCOMPARE(f.notifications(), QStringList{"An error occurred / Authentication failure"});
+}
+
+void tst_UploadQueue::cancelStopsOnlyTheTransferInFlight() {
+    // Idle: nothing to cancel.
+    queue.cancel();
+    QVERIFY(f.notifications().isEmpty());
+
+    // The second upload never gets an answer until it is cancelled.
+    f.upload = [](const ScriptedServer::Request& request) -> std::optional<QByteArray> {
+        if (request.body.contains("2.txt"))
+            return std::nullopt;
+        return ScriptedServer::reply(200, "0,http://q.test/x,1,10");
+    };
+    connect(f.server.get(), &ScriptedServer::requestFinished, this, [&] {
+        if (f.uploadedNames().size() == 2)
+            queue.cancel();
+    });
+    queue.enqueue({"one", "1.txt"});
+    queue.enqueue({"two", "2.txt"});
+    queue.enqueue({"three", "3.txt"});
+    QVERIFY(f.waitUntilIdle());
+    disconnect(f.server.get(), nullptr, this, nullptr);
+    QCOMPARE(f.uploadedNames(), QStringList({"1.txt", "2.txt", "3.txt"}));
+    QCOMPARE(f.notifications(),
+             QStringList({"quonk complete! / http://q.test/x", "quonk / Upload cancelled!",
+                          "quonk complete! / http://q.test/x"}));
+}
+
+void tst_UploadQueue::successSteps_data() {
+    QTest::addColumn<bool>("preferences");
+    QTest::newRow("all on") << true;
+    QTest::newRow("all off") << false;
+}
+
+void tst_UploadQueue::successSteps() {
+    QFETCH(bool, preferences);
+    Prefs::set(Prefs::Key::copyLink, preferences);
+    Prefs::set(Prefs::Key::playSound, preferences);
+    Prefs::set(Prefs::Key::openBrowser, preferences);
+    f.clipboard.pngData = QByteArray("earlier picture");
+    f.upload = [](const ScriptedServer::Request& request) {
+        return ScriptedServer::reply(200, request.body.contains("1.txt")
+                                              ? QByteArray("0,http://q.test/first,1,10")
+                                              : QByteArray("0,http://q.test/second,2,20"));
+    };
+    queue.enqueue({"one", "1.txt"});
+    queue.enqueue({"two", "2.txt"});
+    QVERIFY(f.waitUntilIdle());
+    // The notification is always there and opens the link.
+    QCOMPARE(f.sink.shown.size(), 2);
+    QCOMPARE(f.sink.shown.last().title, QStringLiteral("quonk complete!"));
+    QCOMPARE(f.sink.shown.last().body, QStringLiteral("http://q.test/second"));
+    QVERIFY(f.sink.shown.last().clickable);
+    QCOMPARE(StatusMenu::shared().iconState(), StatusMenu::IconState::complete);
+    QCOMPARE(StatusMenu::shared().toolTip(), QStringLiteral("quonk: upload complete!"));
+    QCOMPARE(Prefs::integer(Prefs::Key::usage), 20);
+    QTRY_COMPARE(f.historyRequests(), 2);
+    if (preferences) {
+        QCOMPARE(f.clipboard.text(), QStringLiteral("http://q.test/second"));
+        QVERIFY(!f.clipboard.png());
+        QCOMPARE(f.sound.calls.filter("play").size(), 2);
+        QCOMPARE(f.opener.opened,
+                 QList<QUrl>({QUrl("http://q.test/first"), QUrl("http://q.test/second")}));
+    } else {
+        QCOMPARE(f.clipboard.writes, 0);
+        QVERIFY(f.clipboard.png());
+        QVERIFY(f.sound.calls.isEmpty());
+        QVERIFY(f.opener.opened.isEmpty());
+    }
+    Prefs::remove(Prefs::Key::copyLink);
+    Prefs::remove(Prefs::Key::playSound);
+    Prefs::remove(Prefs::Key::openBrowser);
+}
+
+void tst_UploadQueue::localCopy() {
+    const QString folder = qEnvironmentVariable("QUONK_TEST_SCRATCH") + QStringLiteral("/copies");
+    QVERIFY(QDir().mkpath(folder));
+    Prefs::set(Prefs::Key::saveFolder, folder);
+    QFile old(folder + QStringLiteral("/a.png"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old contents, longer than the new ones");
+    old.close();
+    queue.saveLocalCopy("new", QStringLiteral("a.png"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("new"));
+
+    LogCapture log;
+    Prefs::set(Prefs::Key::saveFolder, folder + QStringLiteral("/gone"));
+    queue.saveLocalCopy("new", QStringLiteral("b.png"));
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY(log.lines.at(0).text.startsWith("Couldn't save a local copy of b.png: "));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/gone")));
+    Prefs::remove(Prefs::Key::saveFolder);
+}
+
+QTEST_MAIN(tst_UploadQueue)
+#include "tst_UploadQueue.moc"
