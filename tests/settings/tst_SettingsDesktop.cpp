@@ -1,0 +1,224 @@
+// The settings window on a real X server: screenshots of every tab, a check
+// that no control is cut off or covers another at the fixed size, and logins
+// typed with xdotool against the reference server, with the key ending up in
+// a real gnome-keyring.
+#include "AwaitTask.h"
+#include "ServerProcess.h"
+#include "quonk/platform/SecretServiceStore.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/settings/SettingsWindowController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+void xdotool(const QStringList& args) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+}
+
+QString secretTool(const QStringList& args) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), args);
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QMessageBox* openBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The controls the user sees on a page: labels, buttons and fields.
+QList<QWidget*> visibleControls(QWidget* page) {
+    QList<QWidget*> controls;
+    for (QWidget* widget : page->findChildren<QWidget*>())
+        if (widget->isVisibleTo(page) &&
+            (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+             qobject_cast<QLineEdit*>(widget)))
+            controls << widget;
+    return controls;
+}
+
+} // namespace
+
+class tst_SettingsDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void loggedOutTabs();
+    void loginTypedIntoTheWindow();
+    void loggedInTabs();
+    void twoFactorLoginTypedIntoTheAlert();
+
+private:
+    void shootEveryTab(const QString& state);
+    void activate(QWidget* widget);
+
+    QProcess keyring;
+    SecretServiceStore store;
+    std::unique_ptr<ServerProcess> server;
+    SettingsWindowController* window = nullptr;
+    QTabWidget* tabs = nullptr;
+};
+
+void tst_SettingsDesktop::initTestCase() {
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {"--foreground", "--unlock", "--components=secrets"});
+    QVERIFY(keyring.waitForStarted());
+    keyring.write("pass");
+    keyring.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                 QStringLiteral("org.freedesktop.secrets")),
+                             10000);
+
+    server = std::make_unique<ServerProcess>();
+    QVERIFY2(server->isRunning(), qPrintable(server->log()));
+    QVERIFY(
+        !server->addUser(QStringLiteral("ann@example.com"), QStringLiteral("password1")).isEmpty());
+
+    Prefs::registerDefaults();
+    Prefs::set(Prefs::Key::apiURL, server->url());
+    Prefs::set(Prefs::Key::webURL, server->url());
+    Session::shared().setUp(&store, nullptr, std::chrono::milliseconds(0));
+    SettingsWindowController::setUp({});
+    window = &SettingsWindowController::shared();
+    tabs = window->findChild<QTabWidget*>();
+}
+
+void tst_SettingsDesktop::cleanupTestCase() {
+    if (window)
+        window->close();
+    awaitTask(Session::shared().logOut());
+    keyring.terminate();
+    keyring.waitForFinished();
+}
+
+void tst_SettingsDesktop::activate(QWidget* widget) {
+    xdotool({"windowactivate", "--sync", QString::number(widget->winId())});
+    QTRY_VERIFY(widget->isActiveWindow());
+}
+
+void tst_SettingsDesktop::shootEveryTab(const QString& state) {
+    const QDir artifacts(qEnvironmentVariable("QUONK_ARTIFACTS", QDir::currentPath()));
+    for (int i = 0; i < tabs->count(); ++i) {
+        SettingsWindowController::show(SettingsTab(i));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), QSize(520, 470));
+        QWidget* page = tabs->widget(i);
+        QTest::qWait(50);
+        const QString name = QStringLiteral("settings-%1-%2.png")
+                                 .arg(state, tabs->tabText(i).toLower().replace(u' ', u'-'));
+        QVERIFY(window->grab().save(artifacts.filePath(name)));
+
+        const QRect pageArea = page->rect();
+        const QList<QWidget*> controls = visibleControls(page);
+        QVERIFY(!controls.isEmpty());
+        QList<QRect> placed;
+        for (QWidget* control : controls) {
+            const QRect area(control->mapTo(page, QPoint(0, 0)), control->size());
+            const QString what = QStringLiteral("%1 \"%2\" on %3")
+                                     .arg(QString::fromLatin1(control->metaObject()->className()),
+                                          control->property("text").toString(), name);
+            QVERIFY2(pageArea.contains(area), qPrintable(what + " leaves the page"));
+            QVERIFY2(control->width() >= control->minimumSizeHint().width() &&
+                         control->height() >= control->minimumSizeHint().height(),
+                     qPrintable(what + " is cut off"));
+            // A label that is not wrapped shows its whole text.
+            if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap())
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(what + " is cut off"));
+            for (const QRect& other : placed)
+                QVERIFY2(!other.intersects(area), qPrintable(what + " overlaps another control"));
+            // Only leaves count: a group box holds its controls.
+            placed << area;
+        }
+    }
+}
+
+void tst_SettingsDesktop::loggedOutTabs() {
+    shootEveryTab(QStringLiteral("logged-out"));
+}
+
+void tst_SettingsDesktop::loginTypedIntoTheWindow() {
+    SettingsWindowController::show(SettingsTab::account);
+    activate(window);
+    auto* email = window->findChild<QLineEdit*>(QStringLiteral("emailField"));
+    QTRY_VERIFY(email->hasFocus());
+    xdotool({"type", "--delay", "15", "ann@example.com"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "15", "password1"});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(Session::shared().isLoggedIn(), 15000);
+
+    const QString key = server->apiKey(QStringLiteral("ann@example.com"));
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE(secretTool({"lookup", "server", "in.quonk.mac", "user", "apikey"}), key);
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("emailValue"))->text(),
+             QStringLiteral("ann@example.com"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("apiKeyValue"))->text(), key);
+    QVERIFY(window->findChild<QWidget*>(QStringLiteral("accountBox"))->isVisible());
+    QVERIFY(window->findChild<QLineEdit*>(QStringLiteral("passwordField"))->text().isEmpty());
+}
+
+void tst_SettingsDesktop::loggedInTabs() {
+    QVERIFY(Session::shared().isLoggedIn());
+    shootEveryTab(QStringLiteral("logged-in"));
+}
+
+void tst_SettingsDesktop::twoFactorLoginTypedIntoTheAlert() {
+    const QString email = QStringLiteral("bob@example.com");
+    QVERIFY(!server->addUser(email, QStringLiteral("password2")).isEmpty());
+    const QString secret = server->enableTwoFactor(email, QStringLiteral("password2"));
+    QVERIFY(!secret.isEmpty());
+    QTest::mouseClick(window->findChild<QAbstractButton*>(QStringLiteral("logoutButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!Session::shared().isLoggedIn());
+
+    SettingsWindowController::show(SettingsTab::account);
+    activate(window);
+    auto* emailField = window->findChild<QLineEdit*>(QStringLiteral("emailField"));
+    emailField->selectAll();
+    xdotool({"type", "--delay", "15", email});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "15", "password2"});
+    xdotool({"key", "Return"});
+
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox()) != nullptr, 15000);
+    QCOMPARE(box->text(), QStringLiteral("Two-factor login"));
+    QVERIFY(!emailField->isEnabled());
+    activate(box);
+    QTest::qWait(100);
+    const QDir artifacts(qEnvironmentVariable("QUONK_ARTIFACTS", QDir::currentPath()));
+    QVERIFY(box->grab().save(artifacts.filePath(QStringLiteral("settings-two-factor-code.png"))));
+    // The code enabling two-factor login used this time step up.
+    xdotool({"type", "--delay", "15",
+             ServerProcess::totpCode(secret, QDateTime::currentSecsSinceEpoch() + 30)});
+    xdotool({"key", "Return"});
+
+    QTRY_VERIFY_WITH_TIMEOUT(Session::shared().isLoggedIn(), 15000);
+    QCOMPARE(Prefs::string(Prefs::Key::email), email);
+    QTRY_COMPARE(secretTool({"lookup", "server", "in.quonk.mac", "user", "apikey"}),
+                 server->apiKey(email));
+    QVERIFY(emailField->isEnabled());
+}
+
+QTEST_MAIN(tst_SettingsDesktop)
+#include "tst_SettingsDesktop.moc"
