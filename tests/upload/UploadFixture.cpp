@@ -31,8 +31,7 @@ UploadFixture::UploadFixture() {
     const QString sounds =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quonk";
     QDir().mkpath(sounds);
-    QFile::copy(QStringLiteral(QUONK_SOURCE_DIR "/resources/success.wav"),
-                sounds + "/success.wav");
+    QFile::copy(QStringLiteral(QUONK_SOURCE_DIR "/resources/success.wav"), sounds + "/success.wav");
     Session::shared().setUp(&store, &prompter, 0ms);
     awaitTask(Notifier::shared().setUp(&sink, &sound));
     UploadManager::shared().setUp(&clipboard, &prompter);
