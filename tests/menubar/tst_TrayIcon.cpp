@@ -1,0 +1,99 @@
+// The tray icon on a real X server with a tray host: visible, and its menu
+// opens under a real click with every item. The open menu is kept as a picture.
+#include "quonk/menubar/StatusMenu.h"
+#include "quonk/session/Prefs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+
+void xdotool(const QStringList& args) {
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+} // namespace
+
+class tst_TrayIcon : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void iconIsShownInTheTray();
+    void rightClickOpensTheMenu();
+    void leftClickOpensItToo();
+};
+
+void tst_TrayIcon::initTestCase() {
+    Prefs::registerDefaults();
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    StatusMenu::shared().install();
+}
+
+void tst_TrayIcon::iconIsShownInTheTray() {
+    QSystemTrayIcon* tray = StatusMenu::shared().trayIcon();
+    // The tray host docks the icon at the right end of its panel.
+    QTRY_VERIFY_WITH_TIMEOUT(tray->geometry().width() > 0 && tray->geometry().x() > 0, 10000);
+    const QRect place = tray->geometry();
+    QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(place),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())));
+    // The arrow is drawn: the icon's square is not one plain colour.
+    QTest::qWait(300);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    screen.save(qEnvironmentVariable("QUONK_ARTIFACTS") + QStringLiteral("/tray-icon.png"));
+    const QImage shot = screen.copy(place);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            colours.insert(shot.pixel(x, y));
+    QVERIFY2(colours.size() > 2, qPrintable(QStringLiteral("%1 colours at %2,%3")
+                                                .arg(colours.size())
+                                                .arg(place.x())
+                                                .arg(place.y())));
+}
+
+void tst_TrayIcon::rightClickOpensTheMenu() {
+    QMenu* menu = StatusMenu::shared().menu();
+    const QPoint centre = StatusMenu::shared().trayIcon()->geometry().center();
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+    QVERIFY(StatusMenu::shared().isOpen());
+    QStringList shown;
+    for (const QAction* action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator())
+            shown << action->text();
+    }
+    QCOMPARE(shown, QStringList({menu->actions().first()->text(), "My Account", "Recent Uploads",
+                                 "Capture Window…", "Capture Desktop", "Capture Area…",
+                                 "Upload Clipboard", "Upload File…", "Disable quonking",
+                                 "Settings…", "Check for Updates…", "Quit quonk"}));
+    QTest::qWait(300);
+    const QString artifacts = qEnvironmentVariable("QUONK_ARTIFACTS");
+    const QString file = artifacts + QStringLiteral("/tray-menu.png");
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(file));
+    QVERIFY(QFileInfo(file).size() > 0);
+
+    StatusMenu::shared().closeMenu();
+    QTRY_VERIFY(!menu->isVisible());
+    QVERIFY(!StatusMenu::shared().isOpen());
+}
+
+void tst_TrayIcon::leftClickOpensItToo() {
+    QMenu* menu = StatusMenu::shared().menu();
+    const QPoint centre = StatusMenu::shared().trayIcon()->geometry().center();
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+    xdotool({"key", "Escape"});
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+QTEST_MAIN(tst_TrayIcon)
+#include "tst_TrayIcon.moc"
