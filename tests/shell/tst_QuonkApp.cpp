@@ -1,0 +1,156 @@
+// The quonk program end to end on Xvfb: a real quonk-server, gnome-keyring
+// holding the login, a notification daemon, and the X clipboard read by xclip.
+// `quonk FILE` uploads the file; a second `quonk FILE` hands it to the first.
+#include "AwaitTask.h"
+#include "QuonkKit/QuonkClient.h"
+#include "ServerProcess.h"
+#include "quonk/platform/SecretServiceStore.h"
+#include "quonk/session/Keychain.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/shell/AppInfo.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+
+QString clipboardText() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+    xclip.waitForFinished(5000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// Summaries of the notifications shown so far (python3-dbusmock records every call).
+QStringList notificationTitles() {
+    auto message = QDBusMessage::createMethodCall(notifications, "/org/freedesktop/Notifications",
+                                                  "org.freedesktop.DBus.Mock", "GetCalls");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
+    QStringList titles;
+    const auto calls = reply.arguments().value(0).value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QString method;
+        QVariantList args;
+        calls.beginStructure();
+        calls >> time >> method >> args;
+        calls.endStructure();
+        if (method == u"Notify")
+            titles << args.value(3).toString() + QStringLiteral(" / ") + args.value(4).toString();
+    }
+    calls.endArray();
+    return titles;
+}
+
+} // namespace
+
+class tst_QuonkApp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fileArgumentIsUploaded();
+    void secondProcessHandsItsFilesOver();
+    void cleanupTestCase();
+
+private:
+    QString makePicture(const QString& name, QColor colour);
+    QStringList historyNames();
+
+    ServerProcess server;
+    QString apiKey;
+    QProcess keyring;
+    QProcess daemon;
+    QProcess quonk;
+    QTemporaryDir dir;
+};
+
+void tst_QuonkApp::initTestCase() {
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    apiKey = server.addUser(QStringLiteral("ann@example.com"), QStringLiteral("password1"));
+    QVERIFY(!apiKey.isEmpty());
+
+    auto* bus = QDBusConnection::sessionBus().interface();
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {"--foreground", "--unlock", "--components=secrets"});
+    QVERIFY(keyring.waitForStarted());
+    keyring.write("pass");
+    keyring.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered("org.freedesktop.secrets"), 10000);
+    daemon.start(QStringLiteral("/usr/bin/python3"),
+                 {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
+                  R"({"capabilities": "body actions"})"});
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(notifications), 10000);
+
+    // The login as the settings window leaves it: the key in the keyring, the rest in the
+    // preferences.
+    SecretServiceStore store;
+    QVERIFY(awaitTask(Keychain::saveAPIKey(&store, apiKey)));
+    Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
+    Prefs::set(Prefs::Key::apiURL, server.url());
+    Prefs::set(Prefs::Key::playSound, false);
+}
+
+QString tst_QuonkApp::makePicture(const QString& name, QColor colour) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+QStringList tst_QuonkApp::historyNames() {
+    QStringList names;
+    const auto items = awaitTask(AppInfo::makeClient(server.url()).history(apiKey));
+    for (const HistoryItem& item : items)
+        names << item.fileName;
+    return names;
+}
+
+void tst_QuonkApp::fileArgumentIsUploaded() {
+    const QString photo = makePicture(QStringLiteral("first.png"), Qt::red);
+    quonk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), {photo});
+    QVERIFY(quonk.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText().startsWith(server.url()), 20000);
+    QCOMPARE(historyNames(), QStringList{"first.png"});
+    QTRY_VERIFY(notificationTitles().contains("quonk complete! / " + clipboardText()));
+}
+
+void tst_QuonkApp::secondProcessHandsItsFilesOver() {
+    const QString before = clipboardText();
+    const QString photo = makePicture(QStringLiteral("second.png"), Qt::blue);
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A relative path, resolved in the second process's own folder.
+    second.setWorkingDirectory(dir.path());
+    second.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), {"second.png"});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(quonk.state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText() != before && clipboardText().startsWith(server.url()),
+                             20000);
+    QCOMPARE(historyNames(), QStringList({"second.png", "first.png"}));
+}
+
+void tst_QuonkApp::cleanupTestCase() {
+    for (QProcess* process : {&quonk, &daemon, &keyring}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+}
+
+QTEST_MAIN(tst_QuonkApp)
+#include "tst_QuonkApp.moc"
