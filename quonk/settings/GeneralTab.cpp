@@ -69,10 +69,8 @@ GeneralTab::GeneralTab(SettingsWindowController& owner) : m_owner(owner) {
     m_permission->setWordWrap(true);
     m_permissionButton = new QPushButton(QStringLiteral("Open System Settings…"), this);
     m_permissionButton->setObjectName(QStringLiteral("permissionButton"));
-    connect(m_permissionButton, &QPushButton::clicked, this, [this] {
-        if (m_owner.services().openScreenSettings)
-            m_owner.services().openScreenSettings();
-    });
+    connect(m_permissionButton, &QPushButton::clicked, this,
+            [this] { m_owner.services().openScreenSettings(); });
     recordingRows->addWidget(m_permission);
     recordingRows->addWidget(m_permissionButton, 0, Qt::AlignLeft);
     page->addWidget(recording);

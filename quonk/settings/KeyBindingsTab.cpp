@@ -83,8 +83,7 @@ void KeyBindingsTab::resetShortcuts() {
     const SettingsServices& services = m_owner.services();
     if (services.shortcutsChanged)
         services.shortcutsChanged();
-    const QList<HotkeyAction> failed =
-        services.hotkeys ? services.hotkeys->registerAll() : QList<HotkeyAction>();
+    const QList<HotkeyAction> failed = services.hotkeys->registerAll();
     refresh();
     if (failed.isEmpty())
         return;

@@ -7,7 +7,9 @@ class HotkeyControl;
 class LoginItemService;
 
 // The desktop and the other subsystems as the settings window reaches them,
-// handed over once at start-up. Absent hooks are skipped.
+// handed over once at start-up. Absent seams are the application's own
+// (message boxes, XDG autostart, HotkeyManager, ScreenPermission, the
+// system beep); absent menu hooks are skipped.
 struct SettingsServices {
     AlertPresenter* alerts = nullptr;
     LoginItemService* loginItem = nullptr;

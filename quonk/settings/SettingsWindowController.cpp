@@ -1,11 +1,13 @@
 #include "quonk/settings/SettingsWindowController.h"
 
+#include "quonk/capture/ScreenPermission.h"
 #include "quonk/platform/MessageBoxPresenter.h"
 #include "quonk/platform/XdgAutostart.h"
 #include "quonk/session/Session.h"
 #include "quonk/settings/AccountTab.h"
 #include "quonk/settings/AdvancedTab.h"
 #include "quonk/settings/GeneralTab.h"
+#include "quonk/settings/HotkeyManagerControl.h"
 #include "quonk/settings/KeyBindingsTab.h"
 
 #include <QApplication>
@@ -30,11 +32,16 @@ SettingsServices withDefaults(SettingsServices services) {
         static XdgAutostart autostart;
         services.loginItem = &autostart;
     }
+    if (!services.hotkeys) {
+        static HotkeyManagerControl hotkeyManager;
+        services.hotkeys = &hotkeyManager;
+    }
     if (!services.beep)
         services.beep = [] { QApplication::beep(); };
-    // Under X11 every client may read the screen.
     if (!services.screenAccess)
-        services.screenAccess = [] { return true; };
+        services.screenAccess = &ScreenPermission::isGranted;
+    if (!services.openScreenSettings)
+        services.openScreenSettings = &ScreenPermission::openSettings;
     return services;
 }
 

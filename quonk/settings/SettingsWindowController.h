@@ -19,8 +19,7 @@ class QTabWidget;
 class SettingsWindowController : public QWidget {
     Q_OBJECT
 public:
-    // Once at start-up, before the first show(). Services left empty get the
-    // desktop's own (message boxes, XDG autostart, the system beep).
+    // Once at start-up, before anything shows the window.
     static void setUp(SettingsServices services);
     // The entry point for every other subsystem: makes the window if needed,
     // selects `tab` (absent: the tab stays) and brings the window forward.

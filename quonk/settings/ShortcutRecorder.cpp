@@ -55,10 +55,9 @@ void ShortcutRecorder::start() {
         s_recording->stop();
     s_recording = this;
     m_recording = true;
-    if (HotkeyControl* hotkeys = m_owner.services().hotkeys) {
-        hotkeys->setSuspended(true);
-        hotkeys->unregisterAll();
-    }
+    HotkeyControl* hotkeys = m_owner.services().hotkeys;
+    hotkeys->setSuspended(true);
+    hotkeys->unregisterAll();
     m_button->setText(pressSomeKeys);
     qApp->installEventFilter(this);
 }
@@ -70,10 +69,9 @@ void ShortcutRecorder::stop() {
     m_recording = false;
     if (s_recording == this)
         s_recording = nullptr;
-    if (HotkeyControl* hotkeys = m_owner.services().hotkeys) {
-        hotkeys->setSuspended(false);
-        hotkeys->registerAll();
-    }
+    HotkeyControl* hotkeys = m_owner.services().hotkeys;
+    hotkeys->setSuspended(false);
+    hotkeys->registerAll();
     refresh();
 }
 
@@ -158,7 +156,7 @@ void ShortcutRecorder::apply(std::optional<Shortcut> shortcut) {
     Prefs::setShortcut(shortcut, m_action);
     stop();
     HotkeyControl* hotkeys = m_owner.services().hotkeys;
-    if (hotkeys && hotkeys->failedActions().contains(m_action)) {
+    if (hotkeys->failedActions().contains(m_action)) {
         Prefs::setShortcut(previous, m_action);
         hotkeys->registerAll();
         refresh();

@@ -5,9 +5,11 @@
 #include "AwaitTask.h"
 #include "ServerProcess.h"
 #include "quonk/platform/SecretServiceStore.h"
+#include "quonk/platform/XcbHotkeyBackend.h"
 #include "quonk/session/Prefs.h"
 #include "quonk/session/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
+#include "quonk/shortcuts/HotkeyManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,8 +20,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace {
 
@@ -36,6 +42,32 @@ QString secretTool(const QStringList& args) {
     tool.waitForFinished();
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
+
+// Another X client holding one combination, with exactly these modifiers.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t keysym, quint16 modifiers) {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            m_connection, 1, m_root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+        const bool ok = !error;
+        free(error);
+        free(codes);
+        xcb_key_symbols_free(symbols);
+        return ok;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+};
 
 QMessageBox* openBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -66,6 +98,7 @@ private slots:
     void loginTypedIntoTheWindow();
     void loggedInTabs();
     void twoFactorLoginTypedIntoTheAlert();
+    void recordedShortcutWorksAndARefusalRollsBack();
 
 private:
     void shootEveryTab(const QString& state);
@@ -73,6 +106,8 @@ private:
 
     QProcess keyring;
     SecretServiceStore store;
+    XcbHotkeyBackend hotkeys;
+    QList<HotkeyAction> pressed;
     std::unique_ptr<ServerProcess> server;
     SettingsWindowController* window = nullptr;
     QTabWidget* tabs = nullptr;
@@ -97,6 +132,9 @@ void tst_SettingsDesktop::initTestCase() {
     Prefs::set(Prefs::Key::apiURL, server->url());
     Prefs::set(Prefs::Key::webURL, server->url());
     Session::shared().setUp(&store, nullptr, std::chrono::milliseconds(0));
+    HotkeyManager::shared().setUp(&hotkeys, [this](HotkeyAction action) { pressed << action; });
+    QVERIFY(HotkeyManager::shared().start().isEmpty());
+    // The application's own services throughout.
     SettingsWindowController::setUp({});
     window = &SettingsWindowController::shared();
     tabs = window->findChild<QTabWidget*>();
@@ -105,6 +143,7 @@ void tst_SettingsDesktop::initTestCase() {
 void tst_SettingsDesktop::cleanupTestCase() {
     if (window)
         window->close();
+    HotkeyManager::shared().unregisterAll();
     awaitTask(Session::shared().logOut());
     keyring.terminate();
     keyring.waitForFinished();
@@ -218,6 +257,47 @@ void tst_SettingsDesktop::twoFactorLoginTypedIntoTheAlert() {
     QTRY_COMPARE(secretTool({"lookup", "server", "in.quonk.mac", "user", "apikey"}),
                  server->apiKey(email));
     QVERIFY(emailField->isEnabled());
+}
+
+// Real key presses into the recorder, the real hot key manager behind it.
+void tst_SettingsDesktop::recordedShortcutWorksAndARefusalRollsBack() {
+    SettingsWindowController::show(SettingsTab::keyBindings);
+    activate(window);
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("recorder.captureArea"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->text(), QStringLiteral("Press some keys..."));
+    QVERIFY(HotkeyManager::shared().isSuspended());
+    QVERIFY(!HotkeyManager::shared().isRegistered(HotkeyAction::captureDesktop));
+    xdotool({"key", "super+alt+shift+7"});
+    QTRY_COMPARE(Prefs::string(Prefs::shortcutKey(HotkeyAction::captureArea)),
+                 QStringLiteral("26:2816"));
+    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘7"));
+    QVERIFY(!HotkeyManager::shared().isSuspended());
+    QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureArea));
+    QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureDesktop));
+    pressed.clear();
+    xdotool({"key", "super+alt+shift+7"});
+    QTRY_COMPARE(pressed, QList<HotkeyAction>{HotkeyAction::captureArea});
+
+    // Held with CapsLock only, so that the plain press still reaches the
+    // window, while quonk, grabbing every lock variant, is refused.
+    OtherClient other;
+    QVERIFY(other.grab(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
+    QTest::mouseClick(button, Qt::LeftButton);
+    xdotool({"key", "ctrl+alt+k"});
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = openBox()) != nullptr);
+    QCOMPARE(box->text(), QStringLiteral("Shortcut unavailable"));
+    QCOMPARE(box->informativeText(),
+             QStringLiteral("⌃⌥K is already used by another app, so quonk can't use it."));
+    QCOMPARE(Prefs::string(Prefs::shortcutKey(HotkeyAction::captureArea)),
+             QStringLiteral("26:2816"));
+    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘7"));
+    QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureArea));
+    QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+    QTRY_VERIFY(!openBox());
+    Prefs::resetShortcuts();
+    HotkeyManager::shared().registerAll();
 }
 
 QTEST_MAIN(tst_SettingsDesktop)
