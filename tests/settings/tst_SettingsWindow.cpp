@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -45,6 +46,7 @@ private slots:
     void serverNoteNamesTheHost();
     void logoutKeepsTheAddress();
     void websiteLinks();
+    void presentingWhileLoggedInReverifies();
     void sharedWindowAndAccountPrompts();
 
 private:
@@ -446,6 +448,26 @@ void tst_SettingsWindow::websiteLinks() {
                           QUrl("https://example.org/login/go/?k=key%2B%2F1")}));
 }
 
+void tst_SettingsWindow::presentingWhileLoggedInReverifies() {
+    ScriptedServer server([](const ScriptedServer::Request&) {
+        return ScriptedServer::reply(200, "2,key+/1,2032-01-01,10");
+    });
+    Prefs::set(Prefs::Key::apiURL, server.url());
+    show(SettingsTab::general);
+    QTest::qWait(100);
+    QVERIFY(server.requests.isEmpty());
+
+    SettingsFixture::logIn();
+    auto* email = child<QLineEdit>(window.get(), "emailField");
+    show(SettingsTab::account);
+    QTRY_COMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].target, QByteArray("/api/auth"));
+    // The answer refreshes the details shown.
+    QTRY_COMPARE(child<QLabel>(window.get(), "accountTypeValue")->text(),
+                 QStringLiteral("Pro Tester"));
+    QVERIFY(!email->hasFocus());
+}
+
 // The one window of the application, as start-up and the session reach it.
 void tst_SettingsWindow::sharedWindowAndAccountPrompts() {
     window.reset();
@@ -462,6 +484,13 @@ void tst_SettingsWindow::sharedWindowAndAccountPrompts() {
     QCOMPARE(std::count_if(windows.begin(), windows.end(),
                            [](QWidget* w) { return qobject_cast<SettingsWindowController*>(w); }),
              1);
+    // Closed, it is centred again when shown.
+    first.close();
+    SettingsWindowController::show();
+    const QPoint offCentre = first.frameGeometry().center() -
+                             QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
     first.close();
 
     SettingsAccountPrompter prompter;
