@@ -1,5 +1,7 @@
 #include "quonk/shell/AppDelegate.h"
 
+#include "quonk/capture/ScreenCapture.h"
+#include "quonk/capture/ScreenPermission.h"
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/session/AccountPrompter.h"
 #include "quonk/session/LoggingAccountPrompter.h"
@@ -7,7 +9,10 @@
 #include "quonk/session/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
+#include "quonk/shell/CaptureActions.h"
 #include "quonk/shell/Notifier.h"
+#include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/update/Updater.h"
 #include "quonk/upload/UploadManager.h"
 
 namespace {
@@ -31,6 +36,14 @@ void AppDelegate::willFinishLaunching() {
     UploadManager::shared().setUp(m_seams.clipboard, m_seams.prompter);
     StatusMenu::shared().setUp(m_seams.clipboard);
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
+    Actions::setUpCapture(m_seams.prompter);
+    ScreenCapture::setTool(m_seams.screenshots);
+    ScreenPermission::setUp(m_seams.screenAccess, m_seams.alerts);
+    HotkeyManager::shared().setUp(m_seams.hotkeys);
+    Updater::Setup update;
+    update.alerts = m_seams.alerts;
+    update.uploadsRunning = [] { return UploadManager::shared().isRunning(); };
+    Updater::shared().setUp(std::move(update));
     SettingsServices settings;
     settings.alerts = m_seams.alerts;
     settings.shortcutsChanged = [] { StatusMenu::shared().updateShortcuts(); };
@@ -42,6 +55,15 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     StatusMenu& menu = StatusMenu::shared();
     menu.install();
     connect(&menu, &StatusMenu::settingsChosen, this, [] { SettingsWindowController::show(); });
+    connect(&menu, &StatusMenu::updateCheckChosen, this, [] { Updater::shared().check(true); });
+    connect(&menu, &StatusMenu::captureWindowChosen, this,
+            [] { Actions::capture(ScreenCapture::Mode::window, true); });
+    connect(&menu, &StatusMenu::captureDesktopChosen, this,
+            [] { Actions::capture(ScreenCapture::Mode::desktop, true); });
+    connect(&menu, &StatusMenu::captureAreaChosen, this,
+            [] { Actions::capture(ScreenCapture::Mode::area, true); });
+    HotkeyManager::shared().startAndReport();
+    Updater::shared().start();
     // The keyring may still be starting; the icon does not wait for it.
     co_await Session::shared().restore();
     if (Session::shared().isLoggedIn()) {
@@ -63,4 +85,8 @@ void AppDelegate::open(QList<QUrl> files) {
             paths << url.toLocalFile();
     }
     UploadManager::shared().uploadFiles(paths);
+}
+
+void AppDelegate::willTerminate() {
+    HotkeyManager::shared().unregisterAll();
 }

@@ -9,7 +9,10 @@ class AccountPrompter;
 class AlertPresenter;
 class Clipboard;
 class FileChooser;
+class HotkeyBackend;
 class NotificationSink;
+class ScreenAccess;
+class ScreenshotTool;
 class SecretStore;
 class SoundPlayer;
 
@@ -22,6 +25,9 @@ struct AppSeams {
     Clipboard* clipboard = nullptr;
     AlertPresenter* alerts = nullptr;
     FileChooser* files = nullptr;
+    HotkeyBackend* hotkeys = nullptr;
+    ScreenshotTool* screenshots = nullptr;
+    ScreenAccess* screenAccess = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.
     AccountPrompter* prompter = nullptr;
 };
@@ -35,12 +41,15 @@ public:
 
     // Defaults first, then notifications and every coordinator's seams.
     void willFinishLaunching();
-    // The tray icon, then the stored login: recent uploads or the Account tab.
+    // The tray icon, the global shortcuts, the update schedule, then the
+    // stored login: recent uploads or the Account tab.
     QCoro::Task<> didFinishLaunching();
     // quonk started again without files: the settings window.
     void reopen();
     // Files opened with the application are uploaded without asking.
     void open(QList<QUrl> files);
+    // No global shortcut stays grabbed after quonk.
+    void willTerminate();
 
 private:
     AppSeams m_seams;

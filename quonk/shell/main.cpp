@@ -4,6 +4,9 @@
 #include "quonk/platform/MessageBoxPresenter.h"
 #include "quonk/platform/SecretServiceStore.h"
 #include "quonk/platform/SystemClipboard.h"
+#include "quonk/platform/X11ScreenAccess.h"
+#include "quonk/platform/XcbHotkeyBackend.h"
+#include "quonk/platform/XcbScreenshotTool.h"
 #include "quonk/settings/SettingsAccountPrompter.h"
 #include "quonk/shell/AppDelegate.h"
 #include "quonk/shell/SingleInstance.h"
@@ -50,11 +53,15 @@ int main(int argc, char** argv) {
     SystemClipboard clipboard;
     MessageBoxPresenter alerts;
     FileDialogChooser chooser;
+    XcbHotkeyBackend hotkeys;
+    XcbScreenshotTool screenshots;
+    X11ScreenAccess screenAccess;
     SettingsAccountPrompter prompter;
-    AppDelegate delegate(
-        {&secrets, &notifications, &sound, &clipboard, &alerts, &chooser, &prompter});
+    AppDelegate delegate({&secrets, &notifications, &sound, &clipboard, &alerts, &chooser, &hotkeys,
+                          &screenshots, &screenAccess, &prompter});
     QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::opened, &delegate, &AppDelegate::open);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     launch(&delegate, files);
     return app.exec();
 }
