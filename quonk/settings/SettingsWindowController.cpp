@@ -86,7 +86,10 @@ SettingsWindowController::SettingsWindowController(SettingsServices services)
     connect(&Session::shared(), &Session::sessionChanged, m_account, &AccountTab::refresh);
 }
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    // The recorders go with the tabs, after the services they would need.
+    m_keyBindings->stopRecording();
+}
 
 void SettingsWindowController::present(std::optional<SettingsTab> tab) {
     if (tab)

@@ -176,13 +176,14 @@ void tst_SettingsDesktop::shootEveryTab(const QString& state) {
                                      .arg(QString::fromLatin1(control->metaObject()->className()),
                                           control->property("text").toString(), name);
             QVERIFY2(pageArea.contains(area), qPrintable(what + " leaves the page"));
-            QVERIFY2(control->width() >= control->minimumSizeHint().width() &&
-                         control->height() >= control->minimumSizeHint().height(),
+            // Buttons and one-line labels show their whole text; fields
+            // have room for a few characters.
+            const auto* label = qobject_cast<QLabel*>(control);
+            const QSize needed = qobject_cast<QLineEdit*>(control) || (label && label->wordWrap())
+                                     ? control->minimumSizeHint()
+                                     : control->sizeHint();
+            QVERIFY2(control->width() >= needed.width() && control->height() >= needed.height(),
                      qPrintable(what + " is cut off"));
-            // A label that is not wrapped shows its whole text.
-            if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap())
-                QVERIFY2(label->width() >= label->sizeHint().width(),
-                         qPrintable(what + " is cut off"));
             for (const QRect& other : placed)
                 QVERIFY2(!other.intersects(area), qPrintable(what + " overlaps another control"));
             // Only leaves count: a group box holds its controls.
@@ -256,7 +257,8 @@ void tst_SettingsDesktop::twoFactorLoginTypedIntoTheAlert() {
     QCOMPARE(Prefs::string(Prefs::Key::email), email);
     QTRY_COMPARE(secretTool({"lookup", "server", "in.quonk.mac", "user", "apikey"}),
                  server->apiKey(email));
-    QVERIFY(emailField->isEnabled());
+    // Once the key is stored the dialogue is over.
+    QTRY_VERIFY(emailField->isEnabled());
 }
 
 // Real key presses into the recorder, the real hot key manager behind it.
