@@ -15,6 +15,8 @@
 #include "quonk/update/Updater.h"
 #include "quonk/upload/UploadManager.h"
 
+#include <utility>
+
 namespace {
 
 AccountPrompter* orLogging(AccountPrompter* prompter) {
@@ -72,6 +74,9 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     } else {
         m_seams.prompter->showAccountTab();
     }
+    m_launched = true;
+    if (!m_waiting.isEmpty())
+        open(std::exchange(m_waiting, {}));
 }
 
 void AppDelegate::reopen() {
@@ -79,6 +84,10 @@ void AppDelegate::reopen() {
 }
 
 void AppDelegate::open(QList<QUrl> files) {
+    if (!m_launched) {
+        m_waiting += files;
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : files) {
         if (url.isLocalFile())

@@ -46,11 +46,14 @@ public:
     QCoro::Task<> didFinishLaunching();
     // quonk started again without files: the settings window.
     void reopen();
-    // Files opened with the application are uploaded without asking.
+    // Files opened with the application are uploaded without asking; files
+    // that arrive while quonk is still starting wait for the stored login.
     void open(QList<QUrl> files);
     // No global shortcut stays grabbed after quonk.
     void willTerminate();
 
 private:
     AppSeams m_seams;
+    bool m_launched = false;
+    QList<QUrl> m_waiting;
 };

@@ -23,17 +23,21 @@ private slots:
     void openedFilesAreUploaded();
 
 private:
-    AppDelegate* launch();
+    AppDelegate* make();
+    AppDelegate* launch(AppDelegate* delegate);
     int requestsTo(const char* operation) const;
 
     UploadFixture f;
     ScriptedAlertPresenter alerts;
 };
 
-AppDelegate* tst_AppDelegate::launch() {
-    auto* delegate = new AppDelegate({&f.store, &f.sink, &f.sound, &f.clipboard, &alerts, nullptr,
-                                      nullptr, nullptr, nullptr, &f.prompter},
-                                     this);
+AppDelegate* tst_AppDelegate::make() {
+    return new AppDelegate({&f.store, &f.sink, &f.sound, &f.clipboard, &alerts, nullptr, nullptr,
+                            nullptr, nullptr, &f.prompter},
+                           this);
+}
+
+AppDelegate* tst_AppDelegate::launch(AppDelegate* delegate) {
     delegate->willFinishLaunching();
     awaitTask(delegate->didFinishLaunching());
     return delegate;
@@ -45,7 +49,7 @@ int tst_AppDelegate::requestsTo(const char* operation) const {
 }
 
 void tst_AppDelegate::firstLaunchShowsTheAccountTab() {
-    launch();
+    launch(make());
     QVERIFY(StatusMenu::shared().trayIcon());
     // The defaults are in place.
     QVERIFY(Prefs::boolValue(Prefs::Key::copyLink));
@@ -59,7 +63,7 @@ void tst_AppDelegate::knownUserGetsHistoryAndReCheck() {
     f.reset();
     QVERIFY(awaitTask(Keychain::saveAPIKey(&f.store, QStringLiteral("key-1"))));
     Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
-    launch();
+    launch(make());
     QVERIFY(Session::shared().isLoggedIn());
     QTRY_COMPARE(requestsTo("/api/hist"), 1);
     QTRY_COMPARE(requestsTo("/api/auth"), 1);
@@ -68,15 +72,21 @@ void tst_AppDelegate::knownUserGetsHistoryAndReCheck() {
 
 void tst_AppDelegate::openedFilesAreUploaded() {
     f.reset();
-    f.logIn();
+    awaitTask(Session::shared().logOut());
+    QVERIFY(awaitTask(Keychain::saveAPIKey(&f.store, QStringLiteral("key-1"))));
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("a.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("a");
     file.close();
-    AppDelegate delegate({});
+    // Before start-up has read the stored login the files wait for it.
+    AppDelegate* delegate = make();
     // Only file locations count; the rest is ignored.
-    delegate.open({QUrl::fromLocalFile(file.fileName()), QUrl("https://q.test/b.png")});
+    delegate->open({QUrl::fromLocalFile(file.fileName()), QUrl("https://q.test/b.png")});
+    QTest::qWait(50);
+    QVERIFY(f.uploadedNames().isEmpty());
+    launch(delegate);
+    QTRY_COMPARE(f.uploadedNames().size(), 1);
     QVERIFY(f.waitUntilIdle());
     QCOMPARE(f.uploadedNames(), QStringList{"a.txt"});
 }
