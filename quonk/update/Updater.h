@@ -48,6 +48,9 @@ public:
 
     // The running bundle's build number.
     static qint64 currentBuild();
+    // Tells the user once that the build installed before the restart runs
+    // now; start() calls it.
+    void announceUpdate();
 
     // Waits through "/bin/sh" for this process to end, then runs the
     // bundle's bin/quonk; asks the application to quit once the shell runs.
@@ -58,7 +61,6 @@ private:
 
     QCoro::Task<> runSchedule();
     QCoro::Task<bool> askToUpdate(qint64 latest, qint64 current);
-    void announceUpdate();
     QCoro::Task<> install(qint64 build);
     // The verified new bundle inside a fresh work directory.
     QCoro::Task<QString> download();

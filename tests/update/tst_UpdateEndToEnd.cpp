@@ -1,0 +1,223 @@
+// The whole self-update with real parts: a bundle of build 41 runs the stand-in
+// program, the reference server publishes a build 42 signed by quonk-sign, a
+// notification daemon on the test's bus records what the user would see.
+#include "ServerProcess.h"
+#include "UpdateFixture.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/update/BundleInfo.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString program = QStringLiteral(QUONK_BINARY_DIR "/tests/update/updatable_app");
+const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Title and body of every notification the daemon was asked to show.
+QStringList shownNotifications() {
+    auto message = QDBusMessage::createMethodCall(
+        notifications, QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
+    QStringList shown;
+    const auto calls = reply.arguments().value(0).value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QString method;
+        QVariantList args;
+        calls.beginStructure();
+        calls >> time >> method >> args;
+        calls.endStructure();
+        if (method == u"Notify")
+            shown << args.value(3).toString() + " | " + args.value(4).toString();
+    }
+    calls.endArray();
+    return shown;
+}
+
+QStringList lines(const QString& path) {
+    return QString::fromUtf8(readFile(path)).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_UpdateEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void updatesRestartsAndAnnouncesOnce();
+    void readOnlyFolderNeverDownloads();
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir work;
+    QString publicKey;
+    ServerProcess server;
+    QProcess daemon;
+    qint64 newPid = 0;
+};
+
+void tst_UpdateEndToEnd::initTestCase() {
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    publicKey = UpdateFixture::keygen(work.filePath("release.key"));
+    QVERIFY(!publicKey.isEmpty());
+
+    const QString stage = work.filePath("stage");
+    const QString zip = work.filePath("quonk-mac.zip");
+    QVERIFY(UpdateFixture::writeZip(zip, UpdateFixture::bundle("42", readFile(program))));
+    QVERIFY(UpdateFixture::sign(work.filePath("release.key"), zip));
+    QVERIFY2(server.admin({"release", "publish", "42", zip, zip + ".sig"}),
+             qPrintable(server.log()));
+
+    Prefs::set(Prefs::Key::apiURL, server.url());
+    Prefs::set(Prefs::Key::webURL, server.url());
+
+    daemon.start(QStringLiteral("/usr/bin/python3"),
+                 {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
+                  R"({"capabilities": "body actions"})"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(notifications), 10000);
+}
+
+void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
+    // Blanks, quotes and a dollar sign reach the restart unchanged.
+    const QString folder = work.filePath(R"(Apps "quoted" $HOME)");
+    const QString bundle = folder + "/quonk.app";
+    QVERIFY(UpdateFixture::writeFiles(folder, UpdateFixture::bundle("41", readFile(program))));
+    const QString events = work.filePath("events");
+
+    QProcess old;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUONK_TEST_EVENTS", events);
+    env.insert("QUONK_TEST_UPDATE_KEY", publicKey);
+    old.setProcessEnvironment(env);
+    // A file, not a pipe: the new process inherits it and outlives the old one.
+    const QString output = work.filePath("app.log");
+    old.setStandardOutputFile(output);
+    old.setStandardErrorFile(output, QIODevice::Append);
+    old.start(bundle + "/bin/quonk", {"--check"});
+    QVERIFY(old.waitForStarted());
+    const qint64 oldPid = old.processId();
+
+    QTRY_VERIFY_WITH_TIMEOUT(old.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(old.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(old.exitCode(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(lines(events).size() == 4, readFile(output).constData(), 30000);
+    const QStringList happened = lines(events);
+    newPid = happened[3].section(' ', 2).toLongLong();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        shownNotifications().contains("quonk was updated! | You're now running build 42."),
+        readFile(output).constData(), 30000);
+
+    QCOMPARE(happened[0], QString("started 41 %1").arg(oldPid));
+    QVERIFY2(happened[1].startsWith("alert A new version of quonk is available | Build 42 is "
+                                    "ready (you have build 41)."),
+             qPrintable(happened[1]));
+    QCOMPARE(happened[2], QString("quit %1").arg(oldPid));
+    QVERIFY2(happened[3].startsWith("started 42 "), qPrintable(happened[3]));
+    QVERIFY(newPid != oldPid);
+
+    QCOMPARE(shownNotifications(),
+             QStringList({"Downloading update... | quonk will restart when it's done.",
+                          "quonk was updated! | You're now running build 42."}));
+    QCOMPARE(BundleInfo::read(bundle)->build, 42);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"quonk.app"});
+    QCOMPARE(Prefs::integer(Prefs::Key::updatedToBuild), 0);
+}
+
+void tst_UpdateEndToEnd::readOnlyFolderNeverDownloads() {
+    // Root may write anywhere: the program then runs as nobody.
+    const bool asNobody = geteuid() == 0;
+    QTemporaryDir base;
+    QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther);
+    const QString home = base.filePath("home");
+    const QString folder = base.filePath("ro");
+    QVERIFY(QDir().mkpath(home + "/run"));
+    QVERIFY(UpdateFixture::writeFiles(folder, UpdateFixture::bundle("41", readFile(program))));
+    const QString events = base.filePath("events");
+
+    const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    Prefs::set(Prefs::Key::apiURL, server.url());
+    Prefs::set(Prefs::Key::webURL, server.url());
+    qputenv("XDG_CONFIG_HOME", ownConfig);
+    if (asNobody)
+        QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", base.path()}), 0);
+    QVERIFY(QFile::setPermissions(home + "/run",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther));
+    const auto before = UpdateFixture::snapshot(folder);
+    const qsizetype logBefore = server.log().size();
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    env.insert("QUONK_TEST_EVENTS", events);
+    env.insert("QUONK_TEST_UPDATE_KEY", publicKey);
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString executable = folder + "/quonk.app/bin/quonk";
+    if (asNobody)
+        app.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", executable,
+                              "--check"});
+    else
+        app.start(executable, {"--check"});
+    QVERIFY(app.waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT(lines(events).size() >= 3, 30000);
+    app.kill();
+    app.waitForFinished();
+    const QStringList happened = lines(events);
+    QCOMPARE(happened.size(), 3);
+    QVERIFY(happened[1].startsWith("alert A new version of quonk is available"));
+    QCOMPARE(happened[2], "alert quonk can't update itself from here | Move quonk to your "
+                          "Applications folder, open it from there and try again. Or download "
+                          "the new version from " +
+                              server.url() + "/dl/quonk-mac.zip.");
+    QCOMPARE(UpdateFixture::snapshot(folder), before);
+    // The access log arrives through a pipe, a little after each reply: once
+    // this test's own request is logged, every earlier one is too.
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> marker(
+        network.get(QNetworkRequest(QUrl(server.url() + "/dl/marker"))));
+    QTRY_VERIFY(server.log().mid(logBefore).contains("GET /dl/marker"));
+    const QString requests = server.log().mid(logBefore);
+    QVERIFY2(requests.contains("GET /dl/quonk-mac.txt"), qPrintable(requests));
+    QVERIFY2(!requests.contains("quonk-mac.zip"), qPrintable(requests));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void tst_UpdateEndToEnd::cleanupTestCase() {
+    // The restarted program is no child of this test: it is ended by its id.
+    if (newPid > 0)
+        ::kill(pid_t(newPid), SIGTERM);
+    daemon.terminate();
+    daemon.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateEndToEnd)
+#include "tst_UpdateEndToEnd.moc"
