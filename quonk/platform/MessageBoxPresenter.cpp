@@ -1,6 +1,7 @@
 #include "quonk/platform/MessageBoxPresenter.h"
 
 #include <QCoroSignal>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -49,10 +50,14 @@ QCoro::Task<AlertAnswer> MessageBoxPresenter::present(Alert alert, QWidget* wind
         field = new QLineEdit(box);
         field->setPlaceholderText(*alert.fieldPlaceholder);
         field->setMinimumWidth(230);
-        // Below the texts, above the buttons.
+        // Below the texts, above the buttons: the button box moves down a row.
         auto* grid = qobject_cast<QGridLayout*>(box->layout());
-        if (grid) {
-            grid->addWidget(field, grid->rowCount() - 1, 1, 1, grid->columnCount() - 1);
+        auto* buttonBox = box->findChild<QDialogButtonBox*>();
+        if (grid && buttonBox) {
+            const int row = grid->rowCount() - 1;
+            grid->removeWidget(buttonBox);
+            grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+            grid->addWidget(buttonBox, row + 1, 0, 1, grid->columnCount());
         }
     }
 

@@ -80,6 +80,14 @@ private slots:
                 [](QMessageBox* box) {
                     auto* field = box->findChild<QLineEdit*>();
                     QVERIFY(field);
+                    // The field sits above the buttons, never over them.
+                    box->adjustSize();
+                    const QRect fieldRect(field->mapTo(box, QPoint()), field->size());
+                    for (QAbstractButton* button : box->buttons()) {
+                        const QRect buttonRect(button->mapTo(box, QPoint()), button->size());
+                        QVERIFY(!fieldRect.intersects(buttonRect));
+                        QVERIFY(fieldRect.bottom() < buttonRect.top());
+                    }
                     QCOMPARE(field->placeholderText(), QString("123456"));
                     QTest::keyClicks(field, "654321");
                     QTest::keyClick(field, Qt::Key_Return);
