@@ -29,6 +29,8 @@ QCoro::Task<> fetch(QUrl url, QIODevice* sink, qint64 limit) {
     bool timedOut = false;
     qint64 received = 0;
     std::unique_ptr<QNetworkReply, DeleteLater> reply(AppInfo::network()->get(request));
+    // Without a limit the transport reads the whole body ahead into memory.
+    reply->setReadBufferSize(1024 * 1024);
     // Our own inactivity timer: the transport's would end with the code of a cancellation.
     QTimer idle;
     idle.setSingleShot(true);
