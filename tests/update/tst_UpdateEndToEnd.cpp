@@ -72,7 +72,6 @@ private:
     QString publicKey;
     ServerProcess server;
     QProcess daemon;
-    qint64 newPid = 0;
 };
 
 void tst_UpdateEndToEnd::initTestCase() {
@@ -122,7 +121,7 @@ void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
     QCOMPARE(old.exitCode(), 0);
     QTRY_VERIFY2_WITH_TIMEOUT(lines(events).size() == 4, readFile(output).constData(), 30000);
     const QStringList happened = lines(events);
-    newPid = happened[3].section(' ', 2).toLongLong();
+    const qint64 newPid = happened[3].section(' ', 2).toLongLong();
     QTRY_VERIFY2_WITH_TIMEOUT(
         shownNotifications().contains("quonk was updated! | You're now running build 42."),
         readFile(output).constData(), 30000);
@@ -212,9 +211,12 @@ void tst_UpdateEndToEnd::readOnlyFolderNeverDownloads() {
 }
 
 void tst_UpdateEndToEnd::cleanupTestCase() {
-    // The restarted program is no child of this test: it is ended by its id.
-    if (newPid > 0)
-        ::kill(pid_t(newPid), SIGTERM);
+    // The restarted program is no child of this test: it is ended by its id,
+    // also when a check above failed.
+    for (const QString& line : lines(work.filePath("events"))) {
+        if (line.startsWith("started 42 "))
+            ::kill(pid_t(line.section(' ', 2).toLongLong()), SIGTERM);
+    }
     daemon.terminate();
     daemon.waitForFinished();
 }
