@@ -41,8 +41,9 @@ public:
     // `firstCheck` and again `interval` after the end of each check.
     // Only the first call does anything.
     void start();
-    // Quiet checks report only to the log; the user's own check always
-    // answers, unless a check or an installation is already running.
+    // A quiet check only speaks up to offer a newer build; its failures go to
+    // the log. The user's own check always answers, unless a check or an
+    // installation is already running.
     QCoro::Task<> check(bool userInitiated);
     bool isBusy() const { return m_busy; }
 
