@@ -9,10 +9,7 @@
 class UploadMenu : public QMenu {
     Q_OBJECT
 public:
-    UploadMenu(HistoryItem upload, QWidget* parent = nullptr);
-
-    const HistoryItem& upload() const { return m_upload; }
-    bool thumbnailRequested() const { return m_thumbnailRequested; }
+    explicit UploadMenu(HistoryItem upload, QWidget* parent = nullptr);
 
 private:
     QCoro::Task<> fetchThumbnail();
