@@ -59,6 +59,7 @@ private slots:
     void initTestCase();
     void fileArgumentIsUploaded();
     void secondProcessHandsItsFilesOver();
+    void startingAgainShowsTheSettings();
     void cleanupTestCase();
 
 private:
@@ -140,6 +141,21 @@ void tst_QuonkApp::secondProcessHandsItsFilesOver() {
     QTRY_VERIFY_WITH_TIMEOUT(clipboardText() != before && clipboardText().startsWith(server.url()),
                              20000);
     QCOMPARE(historyNames(), QStringList({"second.png", "first.png"}));
+}
+
+// Mapped windows of the class quonk: the docked icon, and the settings window once shown.
+static int quonkWindows() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "quonk"});
+    search.waitForFinished(5000);
+    return int(search.readAllStandardOutput().count('\n'));
+}
+
+void tst_QuonkApp::startingAgainShowsTheSettings() {
+    const int before = quonkWindows();
+    QCOMPARE(QProcess::execute(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), {}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(quonkWindows() > before, 10000);
+    QCOMPARE(quonk.state(), QProcess::Running);
 }
 
 void tst_QuonkApp::cleanupTestCase() {
