@@ -1,10 +1,9 @@
 #include "quonk/platform/MaimScreenshotTool.h"
 
 #include "quonk/capture/CaptureFiles.h"
+#include "quonk/platform/ChildProcess.h"
 #include "quonk/shell/Log.h"
 
-#include <QCoroProcess>
-#include <QCoroSignal>
 #include <QFile>
 #include <QProcess>
 
@@ -49,7 +48,7 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
     for (const QRect& geometry : std::as_const(geometries)) {
         const QString path = CaptureFiles::temporaryFile();
         const int status = co_await run(displayArguments(geometry, path));
-        images.append(QImage(path, "PNG"));
+        images.append(status == 0 ? QImage(path, "PNG") : QImage());
         QFile::remove(path);
         // A tool that does not start will not start for the next display either.
         if (status == -1)
@@ -62,11 +61,11 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
 
 QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::captureOne(QStringList arguments) {
     const QString path = arguments.last();
-    co_await run(arguments);
+    const int status = co_await run(arguments);
     std::optional<QByteArray> picture;
     QFile file(path);
-    // Escape leaves no file behind, which is the usual way to get nothing.
-    if (file.open(QIODevice::ReadOnly)) {
+    // A run that failed may have left half a picture: none of it is used.
+    if (status == 0 && file.open(QIODevice::ReadOnly)) {
         QByteArray bytes = file.readAll();
         if (!bytes.isEmpty())
             picture = std::move(bytes);
@@ -82,13 +81,9 @@ QCoro::Task<int> MaimScreenshotTool::run(QStringList arguments) {
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    const bool started = co_await qCoro(process).start();
-    if (!started) {
+    const int status = co_await ChildProcess::run(&process);
+    if (status == -1)
         qCCritical(logger, "Couldn't run %s: %s", qUtf8Printable(m_program),
                    qUtf8Printable(process.errorString()));
-        co_return -1;
-    }
-    if (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::finished);
-    co_return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 255;
+    co_return status;
 }

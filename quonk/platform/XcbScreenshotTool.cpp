@@ -1,10 +1,9 @@
 #include "quonk/platform/XcbScreenshotTool.h"
 
 #include "quonk/capture/FastPng.h"
+#include "quonk/platform/ChildProcess.h"
 #include "quonk/shell/Log.h"
 
-#include <QCoroProcess>
-#include <QCoroSignal>
 #include <QProcess>
 #include <cstdlib>
 #include <cstring>
@@ -103,16 +102,15 @@ QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::selectAndGrab(QStringL
     process.setProgram(m_slop);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const bool started = co_await qCoro(process).start(QIODevice::ReadOnly);
-    if (!started) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    const int status = co_await ChildProcess::run(&process);
+    if (status == -1) {
         qCCritical(logger, "Couldn't run %s: %s", qUtf8Printable(m_slop),
                    qUtf8Printable(process.errorString()));
         co_return std::nullopt;
     }
-    if (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::finished);
     // Escape ends the selection with a non-zero status and no output.
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (status != 0)
         co_return std::nullopt;
     const std::optional<QRect> selection = parseSelection(process.readAllStandardOutput());
     if (!selection)

@@ -1,8 +1,12 @@
 #include "quonk/shell/CaptureActions.h"
 
 #include "quonk/capture/ScreenPermission.h"
+#include "quonk/menubar/StatusMenu.h"
+#include "quonk/session/LoggingAccountPrompter.h"
 #include "quonk/session/Prefs.h"
 #include "quonk/session/Session.h"
+#include "quonk/shell/Actions.h"
+#include "quonk/upload/UploadManager.h"
 
 #include <QCoroTimer>
 #include <chrono>
@@ -11,12 +15,7 @@ namespace Actions {
 
 namespace {
 
-CaptureHooks g_hooks;
-
-void call(const std::function<void()>& hook) {
-    if (hook)
-        hook();
-}
+AccountPrompter* g_prompter = nullptr;
 
 QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu) {
     const bool allowed = co_await ScreenPermission::ensure();
@@ -28,19 +27,21 @@ QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     }
     const std::optional<QByteArray> picture = co_await ScreenCapture::capture(mode);
-    if (picture && g_hooks.uploadImage)
-        g_hooks.uploadImage(*picture, QStringLiteral("ss"));
+    if (picture)
+        UploadManager::shared().uploadImage(*picture, QStringLiteral("ss"));
 }
 
 } // namespace
 
-void setUpCapture(CaptureHooks hooks) {
-    g_hooks = std::move(hooks);
+void setUpCapture(AccountPrompter* prompter) {
+    static LoggingAccountPrompter logging;
+    g_prompter = prompter ? prompter : &logging;
 }
 
 void capture(ScreenCapture::Mode mode, bool afterMenu) {
     if (!Session::shared().isLoggedIn()) {
-        call(g_hooks.showAccountTab);
+        if (g_prompter)
+            g_prompter->showAccountTab();
         return;
     }
     captureAndUpload(mode, afterMenu);
@@ -49,9 +50,10 @@ void capture(ScreenCapture::Mode mode, bool afterMenu) {
 void hotkeyPressed(HotkeyAction action) {
     if (action != HotkeyAction::toggle && Prefs::boolValue(Prefs::Key::uploadsDisabled))
         return;
-    const bool menuWasOpen = g_hooks.menuIsOpen && g_hooks.menuIsOpen();
+    StatusMenu& menu = StatusMenu::shared();
+    const bool menuWasOpen = menu.isOpen();
     if (menuWasOpen)
-        call(g_hooks.closeMenu);
+        menu.closeMenu();
     switch (action) {
     case HotkeyAction::captureArea:
         capture(ScreenCapture::Mode::area, menuWasOpen);
@@ -63,13 +65,13 @@ void hotkeyPressed(HotkeyAction action) {
         capture(ScreenCapture::Mode::window, menuWasOpen);
         break;
     case HotkeyAction::uploadFile:
-        call(g_hooks.chooseFiles);
+        chooseFiles();
         break;
     case HotkeyAction::uploadClipboard:
-        call(g_hooks.uploadClipboard);
+        uploadClipboard();
         break;
     case HotkeyAction::toggle:
-        call(g_hooks.toggleUploads);
+        toggleUploads();
         break;
     }
 }

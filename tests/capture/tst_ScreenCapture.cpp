@@ -1,0 +1,385 @@
+#include "AwaitTask.h"
+#include "LogCapture.h"
+#include "MemorySecretStore.h"
+#include "RecordingAccountPrompter.h"
+#include "ServerProcess.h"
+
+#include "QuonkKit/QuonkClient.h"
+#include "quonk/capture/CaptureFiles.h"
+#include "quonk/capture/ScreenCapture.h"
+#include "quonk/platform/MaimScreenshotTool.h"
+#include "quonk/platform/XcbHotkeyBackend.h"
+#include "quonk/platform/XcbScreenshotTool.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/shell/AppInfo.h"
+#include "quonk/shell/CaptureActions.h"
+#include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Probes = QList<std::pair<QPoint, QColor>>;
+
+Q_DECLARE_METATYPE(DesktopMode)
+Q_DECLARE_METATYPE(ScreenCapture::Mode)
+
+namespace {
+
+// Real input through the X server's test extension, while our event loop runs.
+void xdotool(const QString& commands) {
+    QProcess process;
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("xdotool ") + commands});
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+std::unique_ptr<ScreenshotTool> makeTool(const QString& name) {
+    if (name == QLatin1String("maim"))
+        return std::make_unique<MaimScreenshotTool>();
+    return std::make_unique<XcbScreenshotTool>();
+}
+
+QWidget* colouredWindow(QRect geometry, QColor colour) {
+    auto* window = new QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    window->show();
+    return window;
+}
+
+// A capture started in the background, as a hot key starts it.
+struct Pending {
+    bool done = false;
+    std::optional<QByteArray> picture;
+};
+
+std::shared_ptr<Pending> startCapture(ScreenCapture::Mode mode) {
+    auto pending = std::make_shared<Pending>();
+    [](ScreenCapture::Mode m, std::shared_ptr<Pending> p) -> QCoro::Task<> {
+        p->picture = co_await ScreenCapture::capture(m);
+        p->done = true;
+    }(mode, pending);
+    return pending;
+}
+
+// The selection tool is ready once its full-screen window is up.
+bool waitForSelection() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("slop")});
+        search.waitForFinished();
+        if (search.exitCode() == 0) {
+            // A moment more for its pointer and keyboard grabs.
+            QTest::qWait(300);
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+QStringList leftoverFiles() {
+    return QDir(CaptureFiles::privateDirectory()).entryList(QDir::Files);
+}
+
+} // namespace
+
+class tst_ScreenCapture : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void desktopModes_data();
+    void desktopModes();
+    void interactive_data();
+    void interactive();
+    void escapeGivesNothing_data();
+    void escapeGivesNothing();
+    void missingToolLogsOnce_data();
+    void missingToolLogsOnce();
+    void failedRunGivesNothing();
+    void hotKeyUploadsToServer();
+    void failedCaptureUploadsNothing();
+
+private:
+    QList<QWidget*> m_windows;
+    std::unique_ptr<ScreenshotTool> m_tool;
+};
+
+void tst_ScreenCapture::initTestCase() {
+    QCOMPARE(QGuiApplication::screens().size(), 2);
+    // Left display green, right display red, each with a known window.
+    m_windows << colouredWindow(QRect(0, 24, 640, 776), Qt::green)
+              << colouredWindow(QRect(640, 24, 640, 776), Qt::blue)
+              << colouredWindow(QRect(700, 100, 300, 200), Qt::red);
+    for (QWidget* w : std::as_const(m_windows))
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(200);
+}
+
+void tst_ScreenCapture::init() {
+    Prefs::remove(QString::fromLatin1(Prefs::Key::desktopMode));
+    ScreenCapture::setTool(nullptr);
+    m_tool.reset();
+}
+
+void tst_ScreenCapture::cleanupTestCase() {
+    qDeleteAll(m_windows);
+}
+
+void tst_ScreenCapture::desktopModes_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<DesktopMode>("mode");
+    QTest::addColumn<QPoint>("mouse");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Probes>("probes");
+
+    for (const QString& tool : {QStringLiteral("maim"), QStringLiteral("xcb")}) {
+        const auto row = [&](const char* name) {
+            return &QTest::newRow(qPrintable(tool + QLatin1Char(' ') + QLatin1String(name)));
+        };
+        *row("all displays") << tool << DesktopMode::all << QPoint(100, 400) << QSize(1280, 800)
+                             << Probes{{{100, 400}, Qt::green},
+                                       {{800, 150}, Qt::red},
+                                       {{1200, 700}, Qt::blue}};
+        *row("main display") << tool << DesktopMode::main << QPoint(1000, 400) << QSize(640, 800)
+                             << Probes{{{100, 400}, Qt::green}, {{639, 799}, Qt::green}};
+        *row("display under the mouse, right")
+            << tool << DesktopMode::mouse << QPoint(1000, 400) << QSize(640, 800)
+            << Probes{{{160, 150}, Qt::red}, {{600, 700}, Qt::blue}};
+        *row("display under the mouse, left") << tool << DesktopMode::mouse << QPoint(100, 400)
+                                              << QSize(640, 800) << Probes{{{100, 400}, Qt::green}};
+    }
+}
+
+void tst_ScreenCapture::desktopModes() {
+    QFETCH(QString, tool);
+    QFETCH(DesktopMode, mode);
+    QFETCH(QPoint, mouse);
+    QFETCH(QSize, size);
+    QFETCH(Probes, probes);
+
+    m_tool = makeTool(tool);
+    ScreenCapture::setTool(m_tool.get());
+    Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
+    xdotool(QStringLiteral("mousemove %1 %2").arg(mouse.x()).arg(mouse.y()));
+    QTRY_COMPARE(QCursor::pos(), mouse);
+
+    const std::optional<QByteArray> png =
+        awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop));
+    QVERIFY(png);
+    QVERIFY(png->startsWith("\x89PNG"));
+    const QImage image = QImage::fromData(*png, "PNG");
+    QCOMPARE(image.size(), size);
+    for (const auto& [point, colour] : probes)
+        QCOMPARE(image.pixelColor(point).rgb(), colour.rgb());
+    QCOMPARE(leftoverFiles(), QStringList{});
+}
+
+void tst_ScreenCapture::interactive_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<ScreenCapture::Mode>("mode");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("colour");
+
+    for (const QString& tool : {QStringLiteral("maim"), QStringLiteral("xcb")}) {
+        // The dragged size includes both end points.
+        QTest::newRow(qPrintable(tool + QStringLiteral(" area drag")))
+            << tool << ScreenCapture::Mode::area
+            << QStringLiteral("mousemove 100 100 sleep 0.1 mousedown 1 sleep 0.1 mousemove 200 180 "
+                              "sleep 0.1 mousemove 300 250 sleep 0.1 mouseup 1")
+            << QSize(201, 151) << QColor(Qt::green);
+        QTest::newRow(qPrintable(tool + QStringLiteral(" area click picks a window")))
+            << tool << ScreenCapture::Mode::area
+            << QStringLiteral("mousemove 800 150 sleep 0.1 mousedown 1 sleep 0.1 mouseup 1")
+            << QSize(300, 200) << QColor(Qt::red);
+        QTest::newRow(qPrintable(tool + QStringLiteral(" window even when dragged")))
+            << tool << ScreenCapture::Mode::window
+            << QStringLiteral("mousemove 800 150 sleep 0.1 mousedown 1 sleep 0.1 mousemove 900 250 "
+                              "sleep 0.1 mouseup 1")
+            << QSize(300, 200) << QColor(Qt::red);
+    }
+}
+
+void tst_ScreenCapture::interactive() {
+    QFETCH(QString, tool);
+    QFETCH(ScreenCapture::Mode, mode);
+    QFETCH(QString, gesture);
+    QFETCH(QSize, size);
+    QFETCH(QColor, colour);
+
+    m_tool = makeTool(tool);
+    ScreenCapture::setTool(m_tool.get());
+    const auto pending = startCapture(mode);
+    QVERIFY(waitForSelection());
+    xdotool(gesture);
+    QTRY_VERIFY_WITH_TIMEOUT(pending->done, 10000);
+    QVERIFY(pending->picture);
+    const QImage image = QImage::fromData(*pending->picture, "PNG");
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), colour.rgb());
+    QCOMPARE(leftoverFiles(), QStringList{});
+}
+
+void tst_ScreenCapture::escapeGivesNothing_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("maim") << QStringLiteral("maim");
+    QTest::newRow("xcb") << QStringLiteral("xcb");
+}
+
+void tst_ScreenCapture::escapeGivesNothing() {
+    QFETCH(QString, tool);
+    m_tool = makeTool(tool);
+    ScreenCapture::setTool(m_tool.get());
+    const auto first = startCapture(ScreenCapture::Mode::area);
+    // One capture at a time: a second request gets nothing at once.
+    const auto second = startCapture(ScreenCapture::Mode::desktop);
+    QVERIFY(second->done);
+    QVERIFY(!second->picture);
+    QVERIFY(waitForSelection());
+    xdotool(QStringLiteral("keydown Escape sleep 0.15 keyup Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(first->done, 10000);
+    QVERIFY(!first->picture);
+    QCOMPARE(leftoverFiles(), QStringList{});
+    // The guard is open again.
+    QVERIFY(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop)));
+}
+
+void tst_ScreenCapture::missingToolLogsOnce_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<ScreenCapture::Mode>("mode");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("maim, all displays")
+        << QStringLiteral("maim") << ScreenCapture::Mode::desktop
+        << QStringLiteral("Couldn't run /nonexistent/maim: execvp: No such file or directory");
+    QTest::newRow("maim, area")
+        << QStringLiteral("maim") << ScreenCapture::Mode::area
+        << QStringLiteral("Couldn't run /nonexistent/maim: execvp: No such file or directory");
+    QTest::newRow("slop")
+        << QStringLiteral("slop") << ScreenCapture::Mode::window
+        << QStringLiteral("Couldn't run /nonexistent/slop: execvp: No such file or directory");
+}
+
+void tst_ScreenCapture::missingToolLogsOnce() {
+    QFETCH(QString, tool);
+    QFETCH(ScreenCapture::Mode, mode);
+    QFETCH(QString, line);
+    if (tool == QLatin1String("maim"))
+        m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
+    else
+        m_tool = std::make_unique<XcbScreenshotTool>(QStringLiteral("/nonexistent/slop"));
+    ScreenCapture::setTool(m_tool.get());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LogCapture log;
+        QVERIFY(!awaitTask(ScreenCapture::capture(mode)));
+        QCOMPARE(log.lines.size(), 1);
+        QCOMPARE(log.lines.first().type, QtCriticalMsg);
+        QCOMPARE(log.lines.first().text, line);
+    }
+}
+
+void tst_ScreenCapture::failedRunGivesNothing() {
+    // A tool that writes a whole picture and then fails.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("maim"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nmaim \"$@\"\nexit 1\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    m_tool = std::make_unique<MaimScreenshotTool>(script);
+    ScreenCapture::setTool(m_tool.get());
+    for (const DesktopMode mode : {DesktopMode::main, DesktopMode::all}) {
+        Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
+        QVERIFY(!awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop)));
+    }
+    QCOMPARE(leftoverFiles(), QStringList{});
+}
+
+void tst_ScreenCapture::hotKeyUploadsToServer() {
+    ServerProcess server;
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key =
+        server.addUser(QStringLiteral("ann@example.com"), QStringLiteral("password1"));
+    QVERIFY(!key.isEmpty());
+    Prefs::set(QString::fromLatin1(Prefs::Key::apiURL), server.url());
+    Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(DesktopMode::main));
+
+    MemorySecretStore store;
+    RecordingAccountPrompter prompter;
+    Session::shared().setUp(&store, &prompter, 0ms);
+    awaitTask(Session::shared().store(AuthResult{1, key, QStringLiteral("Never"), 0},
+                                      QStringLiteral("ann@example.com")));
+    QVERIFY(Session::shared().isLoggedIn());
+    UploadManager::shared().setUp(nullptr, &prompter);
+    Actions::setUpCapture(&prompter);
+
+    m_tool = std::make_unique<XcbScreenshotTool>();
+    ScreenCapture::setTool(m_tool.get());
+    XcbHotkeyBackend backend;
+    HotkeyManager::shared().setUp(&backend);
+    QCOMPARE(HotkeyManager::shared().start(), QList<HotkeyAction>{});
+
+    QSignalSpy running(&UploadManager::shared(), &UploadManager::runningChanged);
+    xdotool(QStringLiteral("key super+alt+shift+3"));
+    QTRY_VERIFY_WITH_TIMEOUT(running.size() >= 2, 15000);
+    HotkeyManager::shared().unregisterAll();
+
+    const QList<HistoryItem> uploads = awaitTask(AppInfo::makeClient(server.url()).history(key));
+    QCOMPARE(uploads.size(), 1);
+    QVERIFY2(uploads.first().fileName.startsWith(QStringLiteral("ss (")),
+             qPrintable(uploads.first().fileName));
+    QCOMPARE(prompter.calls, QStringList{});
+}
+
+void tst_ScreenCapture::failedCaptureUploadsNothing() {
+    ServerProcess server;
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key =
+        server.addUser(QStringLiteral("bob@example.com"), QStringLiteral("password1"));
+    Prefs::set(QString::fromLatin1(Prefs::Key::apiURL), server.url());
+    MemorySecretStore store;
+    RecordingAccountPrompter prompter;
+    Session::shared().setUp(&store, &prompter, 0ms);
+    awaitTask(Session::shared().store(AuthResult{1, key, QStringLiteral("Never"), 0},
+                                      QStringLiteral("bob@example.com")));
+    UploadManager::shared().setUp(nullptr, &prompter);
+    Actions::setUpCapture(&prompter);
+
+    m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
+    ScreenCapture::setTool(m_tool.get());
+    QSignalSpy running(&UploadManager::shared(), &UploadManager::runningChanged);
+    LogCapture log;
+    Actions::capture(ScreenCapture::Mode::desktop, false);
+    QTRY_COMPARE(log.lines.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(running.size(), 0);
+    QCOMPARE(awaitTask(AppInfo::makeClient(server.url()).history(key)).size(), 0);
+}
+
+int main(int argc, char** argv) {
+    // Two displays side by side on the one X screen, before Qt looks.
+    if (std::system("xrandr --setmonitor LEFT 640/169x800/212+0+0 screen && "
+                    "xrandr --setmonitor RIGHT 640/169x800/212+640+0 none") != 0)
+        return 1;
+    QApplication app(argc, argv);
+    tst_ScreenCapture test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ScreenCapture.moc"
