@@ -1,0 +1,157 @@
+// Key press to link on the clipboard, full-desktop capture, against
+// `maim -u` and `curl -F` doing the same capture and upload.
+#include "MemoryClipboard.h"
+#include "MemorySecretStore.h"
+#include "RecordingAccountPrompter.h"
+#include "ServerProcess.h"
+
+#include "QuonkKit/AuthResult.h"
+#include "quonk/capture/ScreenCapture.h"
+#include "quonk/platform/XcbHotkeyBackend.h"
+#include "quonk/platform/XcbScreenshotTool.h"
+#include "quonk/session/Prefs.h"
+#include "quonk/session/Session.h"
+#include "quonk/shell/CaptureActions.h"
+#include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+class TimedClipboard : public MemoryClipboard {
+public:
+    void setText(QString value) override {
+        MemoryClipboard::setText(value);
+        at = clock.elapsed();
+    }
+    QElapsedTimer clock;
+    qint64 at = -1;
+};
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// An ordinary desktop: windows of text and one photo-like picture.
+QList<QWidget*> showDesktop(const QString& photo) {
+    QList<QWidget*> windows;
+    QFile spec(QStringLiteral(QUONK_SOURCE_DIR "/README.md"));
+    spec.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(spec.readAll()).repeated(4);
+    const QList<QRect> places{{0, 30, 1900, 1050}, {1920, 30, 1900, 1050}, {0, 1100, 1900, 1050}};
+    for (const QRect& place : places) {
+        auto* editor = new QPlainTextEdit(text);
+        editor->setGeometry(place);
+        editor->show();
+        windows << editor;
+    }
+    auto* picture = new QLabel;
+    picture->setPixmap(QPixmap(photo));
+    picture->setGeometry(1920, 1100, 1900, 1050);
+    picture->show();
+    windows << picture;
+    return windows;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+
+    QTemporaryDir work;
+    const QString photo = work.filePath(QStringLiteral("photo.png"));
+    QProcess::execute(QStringLiteral("/usr/bin/convert"),
+                      {QStringLiteral("-size"), QStringLiteral("1800x1000"),
+                       QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("plasma:"),
+                       photo});
+    const QList<QWidget*> windows = showDesktop(photo);
+    for (QWidget* w : windows)
+        waitUntil([w] { return w->isVisible(); }, 5000);
+    QTest::qWait(500);
+
+    ServerProcess server({QStringLiteral("--max-upload-mb"), QStringLiteral("200")});
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.log()));
+        return 1;
+    }
+    const QString key =
+        server.addUser(QStringLiteral("bench@example.com"), QStringLiteral("password1"));
+    Prefs::registerDefaults();
+    Prefs::set(QString::fromLatin1(Prefs::Key::apiURL), server.url());
+    Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(DesktopMode::main));
+
+    MemorySecretStore store;
+    RecordingAccountPrompter prompter;
+    TimedClipboard clipboard;
+    Session::shared().setUp(&store, &prompter, std::chrono::milliseconds(0));
+    bool stored = false;
+    [&]() -> QCoro::Task<> {
+        co_await Session::shared().store(AuthResult{1, key, QStringLiteral("Never"), 0},
+                                         QStringLiteral("bench@example.com"));
+        stored = true;
+    }();
+    if (!waitUntil([&] { return stored; }, 10000))
+        return 1;
+    UploadManager::shared().setUp(&clipboard, &prompter);
+    Actions::setUpCapture(&prompter);
+    XcbScreenshotTool tool;
+    ScreenCapture::setTool(&tool);
+    XcbHotkeyBackend backend;
+    HotkeyManager::shared().setUp(&backend);
+    if (!HotkeyManager::shared().start().isEmpty())
+        return 1;
+
+    const QString shell =
+        QStringLiteral(
+            "set -e; f=%1/maim.png; maim -u \"$f\"; "
+            "curl -s -o /dev/null -F k=%2 -F c=$(md5sum \"$f\" | cut -d' ' -f1) -F z=vuxe "
+            "-F \"f=@$f\" %3/api/up")
+            .arg(work.path(), key, server.url());
+    QList<double> maimTimes, quonkTimes;
+    qint64 pngBytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), shell}) != 0)
+            return 1;
+        maimTimes << timer.elapsed() / 1000.0;
+        pngBytes = QFile(work.filePath(QStringLiteral("maim.png"))).size();
+
+        clipboard.at = -1;
+        clipboard.clock.start();
+        QProcess::startDetached(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("super+alt+shift+3")});
+        if (!waitUntil([&] { return clipboard.at >= 0; }, 30000))
+            return 1;
+        quonkTimes << clipboard.at / 1000.0;
+        QTest::qWait(300);
+    }
+    HotkeyManager::shared().unregisterAll();
+    std::printf("screen 3840x2160, runs: %d, maim PNG %lld KiB\n", runs, pngBytes / 1024);
+    std::printf("maim -u, then curl -F median:   %.3fs\n", median(maimTimes));
+    std::printf("quonk key press to link median: %.3fs (ratio %.2f, target <= 0.60)\n",
+                median(quonkTimes), median(quonkTimes) / median(maimTimes));
+    qDeleteAll(windows);
+    return 0;
+}
