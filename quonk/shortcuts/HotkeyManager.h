@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quonk/settings/HotkeyControl.h"
 #include "quonk/shortcuts/HotkeyAction.h"
 
 #include <QHash>
@@ -13,7 +14,7 @@ class HotkeyBackend;
 // Makes each action's shortcut work system-wide and turns a press into a call
 // of the press handler (Actions::hotkeyPressed) from the event loop. Main
 // thread only.
-class HotkeyManager : public QObject {
+class HotkeyManager : public QObject, public HotkeyControl {
     Q_OBJECT
 public:
     static HotkeyManager& shared();
@@ -30,16 +31,16 @@ public:
     // Drops every registration and registers each action's current shortcut
     // again; returns the refused actions in action order and keeps them as
     // failedActions(). While suspended it only drops them.
-    QList<HotkeyAction> registerAll();
-    void unregisterAll();
+    QList<HotkeyAction> registerAll() override;
+    void unregisterAll() override;
 
     // A plain flag, set while a shortcut is being recorded: the recorder calls
     // setSuspended(true) then unregisterAll(), and setSuspended(false) then
     // registerAll().
-    void setSuspended(bool suspended) { m_suspended = suspended; }
+    void setSuspended(bool suspended) override { m_suspended = suspended; }
     bool isSuspended() const { return m_suspended; }
     // Refused in the last complete registerAll().
-    const QSet<HotkeyAction>& failedActions() const { return m_failed; }
+    QSet<HotkeyAction> failedActions() const override { return m_failed; }
     bool isRegistered(HotkeyAction action) const { return m_registered.contains(action); }
 
     // 1 to 6 in action order.
