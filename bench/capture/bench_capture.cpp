@@ -47,6 +47,30 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+bool xdotool(const QString& commands) {
+    return QProcess::execute(QStringLiteral("sh"),
+                             {QStringLiteral("-c"), QStringLiteral("xdotool ") + commands}) == 0;
+}
+
+// The selection tool is ready once its full-screen window is up.
+bool waitForSelection() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (xdotool(QStringLiteral("search --class slop >/dev/null"))) {
+            QTest::qWait(300);
+            return true;
+        }
+        QTest::qWait(25);
+    }
+    return false;
+}
+
+// Drags a 2001x1201 rectangle and stops just before releasing the button.
+bool dragUpToRelease() {
+    return xdotool(
+        QStringLiteral("mousemove 200 200 sleep 0.1 mousedown 1 sleep 0.1 mousemove 1500 900 "
+                       "sleep 0.1 mousemove 2200 1400 sleep 0.1"));
+}
+
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
@@ -147,11 +171,47 @@ int main(int argc, char** argv) {
         quonkTimes << clipboard.at / 1000.0;
         QTest::qWait(300);
     }
+
+    // Area: from the release of the mouse button to the link.
+    const QString areaShell =
+        QString(shell).replace(QStringLiteral("maim -u "), QStringLiteral("maim -u -s "));
+    QList<double> maimAreaTimes, quonkAreaTimes;
+    for (int run = 0; run < runs; ++run) {
+        QProcess maim;
+        maim.start(QStringLiteral("sh"), {QStringLiteral("-c"), areaShell});
+        if (!waitForSelection() || !dragUpToRelease())
+            return 1;
+        QElapsedTimer timer;
+        timer.start();
+        xdotool(QStringLiteral("mouseup 1"));
+        if (!waitUntil([&] { return maim.state() == QProcess::NotRunning; }, 30000) ||
+            maim.exitCode() != 0)
+            return 1;
+        maimAreaTimes << timer.elapsed() / 1000.0;
+
+        clipboard.at = -1;
+        QProcess::startDetached(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("super+alt+shift+4")});
+        if (!waitForSelection() || !dragUpToRelease())
+            return 1;
+        clipboard.clock.start();
+        xdotool(QStringLiteral("mouseup 1"));
+        if (!waitUntil([&] { return clipboard.at >= 0; }, 30000))
+            return 1;
+        quonkAreaTimes << clipboard.at / 1000.0;
+        QTest::qWait(300);
+    }
     HotkeyManager::shared().unregisterAll();
+
     std::printf("screen 3840x2160, runs: %d, maim PNG %lld KiB\n", runs, pngBytes / 1024);
-    std::printf("maim -u, then curl -F median:   %.3fs\n", median(maimTimes));
-    std::printf("quonk key press to link median: %.3fs (ratio %.2f, target <= 0.60)\n",
+    std::printf("desktop: maim -u, then curl -F median:   %.3fs\n", median(maimTimes));
+    std::printf("desktop: quonk key press to link median: %.3fs (ratio %.2f, target <= 0.60)\n",
                 median(quonkTimes), median(quonkTimes) / median(maimTimes));
+    std::printf("area 2001x1201: maim -u -s, then curl -F, from release: %.3fs\n",
+                median(maimAreaTimes));
+    std::printf("area 2001x1201: quonk release to link median:          %.3fs (ratio %.2f, target "
+                "<= 0.60)\n",
+                median(quonkAreaTimes), median(quonkAreaTimes) / median(maimAreaTimes));
     qDeleteAll(windows);
     return 0;
 }
