@@ -13,8 +13,11 @@ QString privateDirectory() {
 }
 
 QString temporaryFile() {
+    const QString directory = privateDirectory();
+    if (directory.isEmpty())
+        return {};
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return privateDirectory() + QStringLiteral("/quonk-") + uuid + QStringLiteral(".png");
+    return directory + QStringLiteral("/quonk-") + uuid + QStringLiteral(".png");
 }
 
 } // namespace CaptureFiles

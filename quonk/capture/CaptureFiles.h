@@ -9,6 +9,7 @@ namespace CaptureFiles {
 // empty when it cannot be made.
 QString privateDirectory();
 // "quonk-" + a new upper-case UUID + ".png" in that directory; creates nothing.
+// Empty without the directory.
 QString temporaryFile();
 
 } // namespace CaptureFiles

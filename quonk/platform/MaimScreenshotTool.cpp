@@ -47,6 +47,8 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
     QList<QImage> images;
     for (const QRect& geometry : std::as_const(geometries)) {
         const QString path = CaptureFiles::temporaryFile();
+        if (path.isEmpty())
+            break;
         const int status = co_await run(displayArguments(geometry, path));
         images.append(status == 0 ? QImage(path, "PNG") : QImage());
         QFile::remove(path);
@@ -61,6 +63,8 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
 
 QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::captureOne(QStringList arguments) {
     const QString path = arguments.last();
+    if (path.isEmpty())
+        co_return std::nullopt;
     const int status = co_await run(arguments);
     std::optional<QByteArray> picture;
     QFile file(path);
