@@ -2,9 +2,12 @@
 // cancellation, logout, and what follows a success.
 #include "UploadFixture.h"
 
+#include "AwaitTask.h"
+
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/session/Prefs.h"
 #include "quonk/session/Session.h"
+#include "quonk/shell/Notifier.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QAction>
@@ -22,6 +25,7 @@ private slots:
     void unreachableServerIsRetriedAndLogged();
     void logoutDropsTheRestOfTheQueue();
     void cancelStopsOnlyTheTransferInFlight();
+    void cancelBetweenAttemptsDoesNothing();
     void successSteps_data();
     void successSteps();
     void localCopy();
@@ -141,12 +145,44 @@ void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
     QCOMPARE(f.prompter.calls.first(), QStringLiteral("account tab"));
     QCOMPARE(Prefs::integer(Prefs::Key::usage), 4242);
 
-    // Logged out before the next job starts: nothing is sent at all.
+    // The user logs out while the first of three uploads is on its way: it
+    // finishes, the two waiting ones are dropped with one message.
     f.reset();
-    queue.enqueue({"four", "4.txt"});
+    f.logIn();
+    f.upload = [](const ScriptedServer::Request&) {
+        Session::shared().logOut();
+        return ScriptedServer::reply(200, "0,http://q.test/x,1,10");
+    };
+    queue.enqueue({"one", "1.txt"});
+    queue.enqueue({"two", "2.txt"});
+    queue.enqueue({"three", "3.txt"});
     QVERIFY(f.waitUntilIdle());
-    QVERIFY(f.uploadedNames().isEmpty());
-    QCOMPARE(f.notifications(), QStringList{"An error occurred / Authentication failure"});
+    QCOMPARE(f.uploadedNames(), QStringList{"1.txt"});
+    QCOMPARE(f.notifications(), QStringList({"quonk complete! / http://q.test/x",
+                                             "An error occurred / Authentication failure"}));
+}
+
+// A notification service that presses "Cancel Upload" when it is asked to
+// announce a retry: the moment between two attempts.
+class CancellingSink : public RecordingNotificationSink {
+public:
+    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable) override {
+        if (body.contains(QStringLiteral("Retrying")))
+            UploadManager::shared().cancel();
+        return RecordingNotificationSink::show(title, body, clickable);
+    }
+};
+
+void tst_UploadQueue::cancelBetweenAttemptsDoesNothing() {
+    CancellingSink sink;
+    awaitTask(Notifier::shared().setUp(&sink, &f.sound));
+    f.upload = [](const ScriptedServer::Request&) { return ScriptedServer::reply(200, "-3"); };
+    queue.enqueue({"data", "a.txt"});
+    QVERIFY(f.waitUntilIdle());
+    awaitTask(Notifier::shared().setUp(&f.sink, &f.sound));
+    QCOMPARE(f.uploadedNames().size(), 3);
+    QCOMPARE(sink.shown.size(), 3);
+    QCOMPARE(sink.shown.last().body, QStringLiteral("Checksum error"));
 }
 
 void tst_UploadQueue::cancelStopsOnlyTheTransferInFlight() {
