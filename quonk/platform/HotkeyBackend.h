@@ -18,4 +18,6 @@ public:
 
 signals:
     void pressed(quint32 id);
+    // Keys moved (another layout): every combination needs grabbing again.
+    void keyboardChanged();
 };

@@ -131,7 +131,15 @@ void XcbHotkeyBackend::ungrab(const QList<Grab>& grabs) {
 void XcbHotkeyBackend::readEvents() {
     const quint16 locks = XCB_MOD_MASK_LOCK | m_numLock;
     while (const auto event = owned(xcb_poll_for_event(m_connection))) {
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) {
+            auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event.get());
+            xcb_refresh_keyboard_mapping(m_keySymbols, mapping);
+            if (mapping->request != XCB_MAPPING_POINTER)
+                emit keyboardChanged();
+            continue;
+        }
+        if (type != XCB_KEY_PRESS)
             continue;
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
         const quint16 state = press->state & 0xff & ~locks;

@@ -28,6 +28,17 @@ void HotkeyManager::setUp(HotkeyBackend* backend, std::function<void(HotkeyActio
 QList<HotkeyAction> HotkeyManager::start() {
     if (!m_started && m_backend) {
         connect(m_backend, &HotkeyBackend::pressed, this, &HotkeyManager::onPressed);
+        // Queued: the backend may report it from inside a grab; a burst of
+        // changes grabs once.
+        connect(m_backend, &HotkeyBackend::keyboardChanged, this, [this] {
+            if (m_regrabPending)
+                return;
+            m_regrabPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_regrabPending = false;
+                registerAll();
+            });
+        });
         m_started = true;
     }
     return registerAll();

@@ -56,6 +56,7 @@ private:
     HotkeyBackend* m_backend = nullptr;
     std::function<void(HotkeyAction)> m_onPress;
     bool m_started = false;
+    bool m_regrabPending = false;
     bool m_suspended = false;
     QSet<HotkeyAction> m_registered;
     QSet<HotkeyAction> m_failed;

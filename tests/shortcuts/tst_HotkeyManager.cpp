@@ -75,6 +75,7 @@ private slots:
     void suspendedRegistersNothing();
     void unregisterAllLetsOthersHaveTheKeys();
     void foreignIdsCallNoAction();
+    void keysThatMoveAreGrabbedAgain();
 
 private:
     std::unique_ptr<XcbHotkeyBackend> m_backend;
@@ -205,6 +206,24 @@ void tst_HotkeyManager::foreignIdsCallNoAction() {
     emit m_backend->pressed(7);
     emit m_backend->pressed(6);
     QTRY_COMPARE(m_pressed, QList<HotkeyAction>{HotkeyAction::toggle});
+}
+
+void tst_HotkeyManager::keysThatMoveAreGrabbedAgain() {
+    HotkeyManager::shared().registerAll();
+    // The 4 and 5 keys swap places, as with another layout.
+    const auto swap = [](const QString& on13, const QString& on14) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xmodmap"),
+                                   {QStringLiteral("-e"), QStringLiteral("keycode 13 = ") + on13,
+                                    QStringLiteral("-e"), QStringLiteral("keycode 14 = ") + on14}),
+                 0);
+    };
+    swap(QStringLiteral("5 percent"), QStringLiteral("4 dollar"));
+    QTest::qWait(200);
+    press(QStringLiteral("super+alt+shift+4"));
+    press(QStringLiteral("super+alt+shift+5"));
+    swap(QStringLiteral("4 dollar"), QStringLiteral("5 percent"));
+    QTRY_COMPARE(m_pressed,
+                 (QList<HotkeyAction>{HotkeyAction::captureArea, HotkeyAction::uploadClipboard}));
 }
 
 QTEST_GUILESS_MAIN(tst_HotkeyManager)
