@@ -6,10 +6,11 @@
 configure_file(${PROJECT_SOURCE_DIR}/resources/Info.json.in ${PROJECT_BINARY_DIR}/bundle/Info.json
                @ONLY)
 if(TARGET quonk)
-    install(TARGETS quonk RUNTIME DESTINATION quonk.app/bin COMPONENT bundle)
-    install(FILES ${PROJECT_BINARY_DIR}/bundle/Info.json DESTINATION quonk.app COMPONENT bundle)
+    install(TARGETS quonk RUNTIME DESTINATION quonk.app/bin COMPONENT bundle EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_BINARY_DIR}/bundle/Info.json DESTINATION quonk.app COMPONENT bundle
+            EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/success.wav DESTINATION quonk.app/share/quonk
-            COMPONENT bundle)
+            COMPONENT bundle EXCLUDE_FROM_ALL)
 
     set(stage ${PROJECT_BINARY_DIR}/bundle/stage)
     add_custom_command(
