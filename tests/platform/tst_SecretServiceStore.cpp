@@ -1,4 +1,5 @@
 // The API key store against a real gnome-keyring on the test's private bus.
+#include "KeyringProcess.h"
 #include "LogCapture.h"
 #include "quonk/platform/SecretServiceStore.h"
 #include "quonk/session/Keychain.h"
@@ -27,26 +28,16 @@ private:
     void stopKeyring();
     static QString secretTool(const QStringList& args, const QByteArray& input = {});
 
-    QProcess keyring;
+    KeyringProcess keyring;
     SecretServiceStore store;
 };
 
 void tst_SecretServiceStore::startKeyring() {
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {"--foreground", "--unlock", "--components=secrets"});
-    QVERIFY(keyring.waitForStarted());
-    keyring.write("pass");
-    keyring.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                                 QStringLiteral("org.freedesktop.secrets")),
-                             10000);
+    QVERIFY(keyring.start());
 }
 
 void tst_SecretServiceStore::stopKeyring() {
-    keyring.terminate();
-    QVERIFY(keyring.waitForFinished());
-    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        QStringLiteral("org.freedesktop.secrets")));
+    QVERIFY(keyring.stop());
 }
 
 QString tst_SecretServiceStore::secretTool(const QStringList& args, const QByteArray& input) {
@@ -114,7 +105,7 @@ void tst_SecretServiceStore::nonAsciiKey() {
 }
 
 void tst_SecretServiceStore::cleanupTestCase() {
-    if (keyring.state() != QProcess::NotRunning)
+    if (keyring.isRunning())
         stopKeyring();
 }
 

@@ -1,5 +1,6 @@
 // quonk-cli as a script uses it: the real binary against a real quonk-server,
 // with the login kept in a real gnome-keyring on the test's private bus.
+#include "KeyringProcess.h"
 #include "ServerProcess.h"
 
 #include <QDBusConnection>
@@ -22,7 +23,7 @@ struct Run {
 
 class CliTest : public QObject {
     Q_OBJECT
-    QProcess keyring;
+    KeyringProcess keyring;
     QTemporaryDir files;
     QByteArrayList secretsSeen;
     QByteArrayList outputsSeen;
@@ -51,15 +52,7 @@ class CliTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        QVERIFY(keyring.waitForStarted());
-        keyring.write("pass");
-        keyring.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets"),
-            10000);
-    }
+    void initTestCase() { QVERIFY(keyring.start()); }
 
     void cleanupTestCase() {
         // No key, password or code ever reaches an argument or the output.
@@ -68,8 +61,7 @@ private slots:
                 QVERIFY2(!output.contains(secret), output.constData());
             }
         }
-        keyring.terminate();
-        keyring.waitForFinished();
+        keyring.stop();
     }
 
     void loginUploadHistoryLogout() {
@@ -84,7 +76,8 @@ private slots:
 
         const Run login = cli(api + QStringList{"login", "ann@example.com"}, "password1\n");
         QCOMPARE(login.status, 0);
-        QCOMPARE(login.out, "Account Type: Free Account\nExpiry Date: Never\nDisk Usage: 0 bytes\n");
+        QCOMPARE(login.out,
+                 "Account Type: Free Account\nExpiry Date: Never\nDisk Usage: 0 bytes\n");
 
         const QByteArray a("first file"), b("second file, longer");
         const Run up = cli(api + QStringList{"up", file("a.txt", a), file("b b.txt", b)});
@@ -122,7 +115,8 @@ private slots:
         ServerProcess server;
         QVERIFY(!server.addUser("tfa@example.com", "password2").isEmpty());
         const QString secret = server.enableTwoFactor("tfa@example.com", "password2");
-        const QString code = ServerProcess::totpCode(secret, QDateTime::currentSecsSinceEpoch() + 30);
+        const QString code =
+            ServerProcess::totpCode(secret, QDateTime::currentSecsSinceEpoch() + 30);
         secretsSeen << code.toUtf8();
         const Run login = cli({"--api", server.url(), "login", "tfa@example.com"},
                               "password2\n000000\n" + code.toUtf8() + "\n");
@@ -165,10 +159,12 @@ private slots:
                                     << QByteArray("http://a b isn't a valid server address.\n");
         QTest::newRow("unreachable") << QStringList{"--api", "http://127.0.0.1:9", "latest-build"}
                                      << 1 << QByteArray("Connection refused\n");
-        QTest::newRow("no command") << QStringList{} << 2 << QByteArray("quonk-cli: no command given\n");
-        QTest::newRow("bad id") << QStringList{"delete", "x1"} << 1 << QByteArray("not an upload id: x1\n");
-        QTest::newRow("missing file") << QStringList{"up", "/nonexistent/file"} << 1
-                                      << QByteArray("/nonexistent/file: ");
+        QTest::newRow("no command")
+            << QStringList{} << 2 << QByteArray("quonk-cli: no command given\n");
+        QTest::newRow("bad id") << QStringList{"delete", "x1"} << 1
+                                << QByteArray("not an upload id: x1\n");
+        QTest::newRow("missing file")
+            << QStringList{"up", "/nonexistent/file"} << 1 << QByteArray("/nonexistent/file: ");
     }
     void badInvocations() {
         QFETCH(QStringList, args);

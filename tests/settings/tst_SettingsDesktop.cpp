@@ -3,6 +3,8 @@
 // typed with xdotool against the reference server, with the key ending up in
 // a real gnome-keyring.
 #include "AwaitTask.h"
+#include "KeyringProcess.h"
+#include "OtherXClient.h"
 #include "ServerProcess.h"
 #include "quonk/platform/SecretServiceStore.h"
 #include "quonk/platform/XcbHotkeyBackend.h"
@@ -43,32 +45,6 @@ QString secretTool(const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// Another X client holding one combination, with exactly these modifiers.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(xcb_keysym_t keysym, quint16 modifiers) {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            m_connection, 1, m_root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
-        const bool ok = !error;
-        free(error);
-        free(codes);
-        xcb_key_symbols_free(symbols);
-        return ok;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
-};
-
 QMessageBox* openBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
@@ -104,7 +80,7 @@ private:
     void shootEveryTab(const QString& state);
     void activate(QWidget* widget);
 
-    QProcess keyring;
+    KeyringProcess keyring;
     SecretServiceStore store;
     XcbHotkeyBackend hotkeys;
     QList<HotkeyAction> pressed;
@@ -114,14 +90,7 @@ private:
 };
 
 void tst_SettingsDesktop::initTestCase() {
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {"--foreground", "--unlock", "--components=secrets"});
-    QVERIFY(keyring.waitForStarted());
-    keyring.write("pass");
-    keyring.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                                 QStringLiteral("org.freedesktop.secrets")),
-                             10000);
+    QVERIFY(keyring.start());
 
     server = std::make_unique<ServerProcess>();
     QVERIFY2(server->isRunning(), qPrintable(server->log()));
@@ -145,8 +114,7 @@ void tst_SettingsDesktop::cleanupTestCase() {
         window->close();
     HotkeyManager::shared().unregisterAll();
     awaitTask(Session::shared().logOut());
-    keyring.terminate();
-    keyring.waitForFinished();
+    keyring.stop();
 }
 
 void tst_SettingsDesktop::activate(QWidget* widget) {
@@ -283,7 +251,7 @@ void tst_SettingsDesktop::recordedShortcutWorksAndARefusalRollsBack() {
 
     // Held with CapsLock only, so that the plain press still reaches the
     // window, while quonk, grabbing every lock variant, is refused.
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
     QTest::mouseClick(button, Qt::LeftButton);
     xdotool({"key", "ctrl+alt+k"});

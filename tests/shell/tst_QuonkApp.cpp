@@ -2,6 +2,7 @@
 // holding the login, a notification daemon, and the X clipboard read by xclip.
 // `quonk FILE` uploads the file; a second `quonk FILE` hands it to the first.
 #include "AwaitTask.h"
+#include "KeyringProcess.h"
 #include "QuonkKit/QuonkClient.h"
 #include "ServerProcess.h"
 #include "quonk/platform/SecretServiceStore.h"
@@ -68,7 +69,7 @@ private:
 
     ServerProcess server;
     QString apiKey;
-    QProcess keyring;
+    KeyringProcess keyring;
     QProcess daemon;
     QProcess quonk;
     QTemporaryDir dir;
@@ -80,12 +81,7 @@ void tst_QuonkApp::initTestCase() {
     QVERIFY(!apiKey.isEmpty());
 
     auto* bus = QDBusConnection::sessionBus().interface();
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {"--foreground", "--unlock", "--components=secrets"});
-    QVERIFY(keyring.waitForStarted());
-    keyring.write("pass");
-    keyring.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered("org.freedesktop.secrets"), 10000);
+    QVERIFY(keyring.start());
     daemon.start(QStringLiteral("/usr/bin/python3"),
                  {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
                   R"({"capabilities": "body actions"})"});
@@ -159,7 +155,7 @@ void tst_QuonkApp::startingAgainShowsTheSettings() {
 }
 
 void tst_QuonkApp::cleanupTestCase() {
-    for (QProcess* process : {&quonk, &daemon, &keyring}) {
+    for (QProcess* process : {&quonk, &daemon}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000))

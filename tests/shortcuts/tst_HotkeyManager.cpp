@@ -1,3 +1,4 @@
+#include "OtherXClient.h"
 #include "quonk/platform/XcbHotkeyBackend.h"
 #include "quonk/session/Prefs.h"
 #include "quonk/shortcuts/HotkeyManager.h"
@@ -29,32 +30,6 @@ const QList<std::pair<HotkeyAction, QString>>& defaultKeys() {
     };
     return keys;
 }
-
-// Another X client grabbing one key with exactly these modifiers.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(xcb_keysym_t keysym, quint16 modifiers) {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            m_connection, 1, m_root, modifiers, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
-        const bool ok = !error;
-        free(error);
-        free(codes);
-        xcb_key_symbols_free(symbols);
-        return ok;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
-};
 
 constexpr quint16 ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
@@ -150,7 +125,7 @@ void tst_HotkeyManager::heldByAnotherClient_data() {
 
 void tst_HotkeyManager::heldByAnotherClient() {
     QFETCH(quint16, heldModifiers);
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_p, heldModifiers));
 
     QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{HotkeyAction::toggle});
@@ -160,7 +135,7 @@ void tst_HotkeyManager::heldByAnotherClient() {
 
     // Nothing of the refused combination is left with us: the other client
     // can take every variant.
-    OtherClient third;
+    OtherXClient third;
     QVERIFY(third.grab(XK_p, ctrlAlt | XCB_MOD_MASK_2) || heldModifiers != ctrlAlt);
     QCOMPARE(third.grab(XK_p, ctrlAlt), heldModifiers != ctrlAlt);
 
@@ -175,7 +150,7 @@ void tst_HotkeyManager::heldByAnotherClient() {
 }
 
 void tst_HotkeyManager::suspendedRegistersNothing() {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_p, ctrlAlt));
     HotkeyManager::shared().registerAll();
     HotkeyManager::shared().setSuspended(true);
@@ -194,7 +169,7 @@ void tst_HotkeyManager::suspendedRegistersNothing() {
 
 void tst_HotkeyManager::unregisterAllLetsOthersHaveTheKeys() {
     HotkeyManager::shared().registerAll();
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(!other.grab(XK_4, XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
     HotkeyManager::shared().unregisterAll();
     QVERIFY(other.grab(XK_4, XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
