@@ -2,6 +2,7 @@
 
 #include "QuonkKit/CancelToken.h"
 #include "QuonkKit/Checksum.h"
+#include "QuonkKit/CurlTransfer.h"
 #include "QuonkKit/Multipart.h"
 #include "QuonkKit/ResponseText.h"
 #include "QuonkKit/UpdateCheck.h"
@@ -108,8 +109,6 @@ QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, Q
                                               QPointer<CancelToken> cancel) const {
     QNetworkRequest request = makeRequest(QStringLiteral("/api/up"));
     const QString boundary = Multipart::makeBoundary();
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("multipart/form-data; boundary=") + boundary);
     // For a large file the checksum and the copy into the body take about as
     // long each: work the checksum out on another core meanwhile and write it
     // into its place afterwards.
@@ -125,8 +124,13 @@ QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, Q
     const qsizetype at =
         body.indexOf(checksumPart, body.indexOf(keyPart) + keyPart.size()) + checksumPart.size();
     body.replace(at, placeholder.size(), (co_await checksum).toLatin1());
-    const Response response =
-        co_await send(session, timeout, request, std::move(body), std::move(progress), cancel);
+    const QByteArrayList headers{"User-Agent: " + userAgent.toUtf8(),
+                                 "Content-Type: multipart/form-data; boundary=" +
+                                     boundary.toUtf8()};
+    const QUrl url = request.url();
+    auto transfer =
+        CurlTransfer::post(url, headers, std::move(body), timeout, std::move(progress), cancel);
+    const CurlTransfer::Response response = co_await std::move(transfer);
     if (response.status == 413) {
         co_return UploadResult{-6, {}, {}, {}};
     }
