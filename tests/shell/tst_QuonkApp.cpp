@@ -3,6 +3,7 @@
 // `quonk FILE` uploads the file; a second `quonk FILE` hands it to the first.
 #include "AwaitTask.h"
 #include "KeyringProcess.h"
+#include "NotificationDaemon.h"
 #include "QuonkKit/QuonkClient.h"
 #include "ServerProcess.h"
 #include "quonk/platform/SecretServiceStore.h"
@@ -21,35 +22,11 @@
 
 namespace {
 
-const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-
 QString clipboardText() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
     xclip.waitForFinished(5000);
     return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
-// Summaries of the notifications shown so far (python3-dbusmock records every call).
-QStringList notificationTitles() {
-    auto message = QDBusMessage::createMethodCall(notifications, "/org/freedesktop/Notifications",
-                                                  "org.freedesktop.DBus.Mock", "GetCalls");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
-    QStringList titles;
-    const auto calls = reply.arguments().value(0).value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        qulonglong time = 0;
-        QString method;
-        QVariantList args;
-        calls.beginStructure();
-        calls >> time >> method >> args;
-        calls.endStructure();
-        if (method == u"Notify")
-            titles << args.value(3).toString() + QStringLiteral(" / ") + args.value(4).toString();
-    }
-    calls.endArray();
-    return titles;
 }
 
 } // namespace
@@ -70,7 +47,7 @@ private:
     ServerProcess server;
     QString apiKey;
     KeyringProcess keyring;
-    QProcess daemon;
+    NotificationDaemon daemon;
     QProcess quonk;
     QTemporaryDir dir;
 };
@@ -80,12 +57,8 @@ void tst_QuonkApp::initTestCase() {
     apiKey = server.addUser(QStringLiteral("ann@example.com"), QStringLiteral("password1"));
     QVERIFY(!apiKey.isEmpty());
 
-    auto* bus = QDBusConnection::sessionBus().interface();
     QVERIFY(keyring.start());
-    daemon.start(QStringLiteral("/usr/bin/python3"),
-                 {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
-                  R"({"capabilities": "body actions"})"});
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(notifications), 10000);
+    QVERIFY(daemon.start());
 
     // The login as the settings window leaves it: the key in the keyring, the rest in the
     // preferences.
@@ -119,7 +92,7 @@ void tst_QuonkApp::fileArgumentIsUploaded() {
     QVERIFY(quonk.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(clipboardText().startsWith(server.url()), 20000);
     QCOMPARE(historyNames(), QStringList{"first.png"});
-    QTRY_VERIFY(notificationTitles().contains("quonk complete! / " + clipboardText()));
+    QTRY_VERIFY(daemon.shown().contains("quonk complete! | " + clipboardText()));
 }
 
 void tst_QuonkApp::secondProcessHandsItsFilesOver() {
@@ -155,12 +128,11 @@ void tst_QuonkApp::startingAgainShowsTheSettings() {
 }
 
 void tst_QuonkApp::cleanupTestCase() {
-    for (QProcess* process : {&quonk, &daemon}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
+    daemon.stop();
+    if (quonk.state() != QProcess::NotRunning) {
+        quonk.terminate();
+        if (!quonk.waitForFinished(5000))
+            quonk.kill();
     }
 }
 

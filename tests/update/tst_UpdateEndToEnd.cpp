@@ -1,6 +1,7 @@
 // The whole self-update with real parts: a bundle of build 41 runs the stand-in
 // program, the reference server publishes a build 42 signed by quonk-sign, a
 // notification daemon on the test's bus records what the user would see.
+#include "NotificationDaemon.h"
 #include "ServerProcess.h"
 #include "UpdateFixture.h"
 #include "quonk/session/Prefs.h"
@@ -22,35 +23,10 @@
 namespace {
 
 const QString program = QStringLiteral(QUONK_BINARY_DIR "/tests/update/updatable_app");
-const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-
 QByteArray readFile(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
-}
-
-// Title and body of every notification the daemon was asked to show.
-QStringList shownNotifications() {
-    auto message = QDBusMessage::createMethodCall(
-        notifications, QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
-    QStringList shown;
-    const auto calls = reply.arguments().value(0).value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        qulonglong time = 0;
-        QString method;
-        QVariantList args;
-        calls.beginStructure();
-        calls >> time >> method >> args;
-        calls.endStructure();
-        if (method == u"Notify")
-            shown << args.value(3).toString() + " | " + args.value(4).toString();
-    }
-    calls.endArray();
-    return shown;
 }
 
 QStringList lines(const QString& path) {
@@ -71,7 +47,7 @@ private:
     QTemporaryDir work;
     QString publicKey;
     ServerProcess server;
-    QProcess daemon;
+    NotificationDaemon daemon;
 };
 
 void tst_UpdateEndToEnd::initTestCase() {
@@ -89,11 +65,7 @@ void tst_UpdateEndToEnd::initTestCase() {
     Prefs::set(Prefs::Key::apiURL, server.url());
     Prefs::set(Prefs::Key::webURL, server.url());
 
-    daemon.start(QStringLiteral("/usr/bin/python3"),
-                 {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
-                  R"({"capabilities": "body actions"})"});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QDBusConnection::sessionBus().interface()->isServiceRegistered(notifications), 10000);
+    QVERIFY(daemon.start());
 }
 
 void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
@@ -123,7 +95,7 @@ void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
     const QStringList happened = lines(events);
     const qint64 newPid = happened[3].section(' ', 2).toLongLong();
     QTRY_VERIFY2_WITH_TIMEOUT(
-        shownNotifications().contains("quonk was updated! | You're now running build 42."),
+        daemon.shown().contains("quonk was updated! | You're now running build 42."),
         readFile(output).constData(), 30000);
 
     QCOMPARE(happened[0], QString("started 41 %1").arg(oldPid));
@@ -134,7 +106,7 @@ void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
     QVERIFY2(happened[3].startsWith("started 42 "), qPrintable(happened[3]));
     QVERIFY(newPid != oldPid);
 
-    QCOMPARE(shownNotifications(),
+    QCOMPARE(daemon.shown(),
              QStringList({"Downloading update... | quonk will restart when it's done.",
                           "quonk was updated! | You're now running build 42."}));
     QCOMPARE(BundleInfo::read(bundle)->build, 42);
@@ -217,8 +189,7 @@ void tst_UpdateEndToEnd::cleanupTestCase() {
         if (line.startsWith("started 42 "))
             ::kill(pid_t(line.section(' ', 2).toLongLong()), SIGTERM);
     }
-    daemon.terminate();
-    daemon.waitForFinished();
+    daemon.stop();
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateEndToEnd)
