@@ -1,6 +1,5 @@
 #include "QuonkKit/QuonkClient.h"
 
-#include "QuonkKit/CancelToken.h"
 #include "QuonkKit/Checksum.h"
 #include "QuonkKit/CurlTransfer.h"
 #include "QuonkKit/Multipart.h"
@@ -44,13 +43,9 @@ QNetworkRequest QuonkClient::makeRequest(const QString& path) const {
     return request;
 }
 
-QCoro::Task<QuonkClient::Response>
-QuonkClient::send(QNetworkAccessManager* session, double timeout, QNetworkRequest request,
-                  std::optional<QByteArray> body, Progress progress, QPointer<CancelToken> cancel) {
-    if (cancel && cancel->isCancelled()) {
-        throw TransportError(QNetworkReply::OperationCanceledError,
-                             QStringLiteral("Operation canceled"));
-    }
+QCoro::Task<QuonkClient::Response> QuonkClient::send(QNetworkAccessManager* session, double timeout,
+                                                     QNetworkRequest request,
+                                                     std::optional<QByteArray> body) {
     std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? session->post(request, *body)
                                                            : session->get(request));
     // An inactivity timer of our own rather than the transport's, which ends a
@@ -68,18 +63,6 @@ QuonkClient::send(QNetworkAccessManager* session, double timeout, QNetworkReques
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle,
                      qOverload<>(&QTimer::start));
     idle.start();
-    if (progress) {
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress,
-                         [progress](qint64 sent, qint64 total) {
-                             if (total > 0) {
-                                 progress(std::min(1.0, double(sent) / double(total)));
-                             }
-                         });
-    }
-    if (cancel) {
-        QObject::connect(cancel.data(), &CancelToken::cancelled, reply.get(),
-                         &QNetworkReply::abort);
-    }
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -97,7 +80,7 @@ QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) con
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     const Response response =
-        co_await send(session, timeout, request, FormEncoding::body(fields).toUtf8(), {}, {});
+        co_await send(session, timeout, request, FormEncoding::body(fields).toUtf8());
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }
@@ -211,7 +194,7 @@ QCoro::Task<std::optional<qint64>> QuonkClient::latestMacBuild() const {
     QNetworkRequest request = makeRequest(QStringLiteral("/dl/quonk-mac.txt"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    const Response response = co_await send(session, timeout, request, std::nullopt, {}, {});
+    const Response response = co_await send(session, timeout, request, std::nullopt);
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }

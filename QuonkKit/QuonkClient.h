@@ -65,6 +65,5 @@ private:
 
     QNetworkRequest makeRequest(const QString& path) const;
     static QCoro::Task<Response> send(QNetworkAccessManager* session, double timeout,
-                                      QNetworkRequest request, std::optional<QByteArray> body,
-                                      Progress progress, QPointer<CancelToken> cancel);
+                                      QNetworkRequest request, std::optional<QByteArray> body);
 };
