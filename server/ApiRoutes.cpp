@@ -4,6 +4,7 @@
 #include "LoginCheck.h"
 #include "Multipart.h"
 #include "ReplyText.h"
+#include "Router.h"
 #include "Secrets.h"
 #include "Services.h"
 #include "UploadName.h"
@@ -11,13 +12,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <charconv>
-#include <httplib.h>
 
 namespace {
 
 constexpr const char* kPlain = "text/plain; charset=utf-8";
 constexpr size_t kCodeLength = 10; // 60 bits
-constexpr const char* kUploadType = "X-Quonk-Upload-Type";
 
 // The reply statuses; -1 also answers a wrong password and -2 anything unreadable.
 enum Status {
@@ -33,8 +32,8 @@ enum Status {
     SetupNeeded = -10,
 };
 
-void reply(httplib::Response& res, const std::string& text) {
-    res.set_content(text, kPlain);
+void reply(HttpResponse& res, const std::string& text) {
+    res.setContent(text, kPlain);
 }
 
 std::optional<int64_t> toId(const std::string& text) {
@@ -63,16 +62,16 @@ std::string loginReply(Services& services, const Account& account) {
                             services.uploads.usage(account.id));
 }
 
-void auth(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const std::string email = req.get_param_value("e");
-    if (req.has_param("k")) {
-        const auto account = services.accounts.byKey(req.get_param_value("k"));
+void auth(Services& services, const HttpRequest& req, HttpResponse& res) {
+    const std::string email = req.param("e");
+    if (req.hasParam("k")) {
+        const auto account = services.accounts.byKey(req.param("k"));
         const bool ok = account && account->email == Accounts::normalizeEmail(email);
         reply(res, ok ? loginReply(services, *account) : ReplyText::status(KeyRefused));
         return;
     }
-    const LoginCheck check = LoginCheck::run(services, email, req.get_param_value("p"),
-                                             req.get_param_value("o"), unixNow());
+    const LoginCheck check =
+        LoginCheck::run(services, email, req.param("p"), req.param("o"), unixNow());
     using Outcome = LoginCheck::Outcome;
     switch (check.outcome) {
     case Outcome::LoggedIn:
@@ -133,46 +132,46 @@ int storeUpload(Services& services, const Account& account,
     return 0;
 }
 
-// The body is read here rather than by the library's multipart parser: one buffer, and the
-// parts are views into it.
-void up(Services& services, const httplib::Request& req, httplib::Response& res,
-        const httplib::ContentReader& reader) {
-    const size_t limit = static_cast<size_t>(services.config.maxBodyBytes());
-    std::string body;
-    body.reserve(std::min(req.get_header_value<uint64_t>("Content-Length"), limit));
-    const bool read = reader([&body, limit](const char* data, size_t length) {
-        if (body.size() + length > limit)
-            return false;
-        body.append(data, length);
-        return true;
-    });
-    if (!read) {
-        res.status = 400;
-        return;
-    }
-    const auto boundary = Multipart::boundary(req.get_header_value(kUploadType));
-    const auto parts = boundary ? Multipart::parse(body, *boundary) : std::nullopt;
-    if (!parts)
-        return reply(res, ReplyText::status(Malformed));
-    const Multipart::Part* key = Multipart::find(*parts, "k");
-    const auto account = key ? services.accounts.byKey(key->data) : std::nullopt;
-    if (!account)
-        return reply(res, ReplyText::status(KeyRefused));
-    std::string answer;
-    const int status = storeUpload(services, *account, *parts, answer);
-    reply(res, status == 0 ? answer : ReplyText::status(status));
-}
+// Holds the body, then answers from its parts.
+class UploadBody : public BodyReceiver {
+public:
+    UploadBody(Services& services, std::optional<std::string> boundary)
+        : m_services(services), m_boundary(std::move(boundary)) {}
 
-void hist(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(req.get_param_value("k"));
+    std::optional<HttpResponse> receive(std::string_view bytes) override {
+        m_body.append(bytes);
+        return std::nullopt;
+    }
+
+    void finish(HttpResponse& res) override {
+        const auto parts = m_boundary ? Multipart::parse(m_body, *m_boundary) : std::nullopt;
+        if (!parts)
+            return reply(res, ReplyText::status(Malformed));
+        const Multipart::Part* key = Multipart::find(*parts, "k");
+        const auto account = key ? m_services.accounts.byKey(key->data) : std::nullopt;
+        if (!account)
+            return reply(res, ReplyText::status(KeyRefused));
+        std::string answer;
+        const int status = storeUpload(m_services, *account, *parts, answer);
+        reply(res, status == 0 ? answer : ReplyText::status(status));
+    }
+
+private:
+    Services& m_services;
+    std::optional<std::string> m_boundary;
+    std::string m_body;
+};
+
+void hist(Services& services, const HttpRequest& req, HttpResponse& res) {
+    const auto account = services.accounts.byKey(req.param("k"));
     reply(res, account ? historyText(services, account->id) : ReplyText::status(KeyRefused));
 }
 
-void del(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(req.get_param_value("k"));
+void del(Services& services, const HttpRequest& req, HttpResponse& res) {
+    const auto account = services.accounts.byKey(req.param("k"));
     if (!account)
         return reply(res, ReplyText::status(KeyRefused));
-    if (const auto id = toId(req.get_param_value("i"))) {
+    if (const auto id = toId(req.param("i"))) {
         if (const auto removed = services.uploads.remove(account->id, *id)) {
             services.files.remove(removed->code);
             services.thumbnails.remove(removed->code);
@@ -181,9 +180,9 @@ void del(Services& services, const httplib::Request& req, httplib::Response& res
     reply(res, historyText(services, account->id));
 }
 
-void thumb(Services& services, const httplib::Request& req, httplib::Response& res) {
-    const auto account = services.accounts.byKey(req.get_param_value("k"));
-    const auto id = toId(req.get_param_value("i"));
+void thumb(Services& services, const HttpRequest& req, HttpResponse& res) {
+    const auto account = services.accounts.byKey(req.param("k"));
+    const auto id = toId(req.param("i"));
     const auto upload = account && id ? services.uploads.find(account->id, *id) : std::nullopt;
     const auto image =
         upload ? services.thumbnails.thumbnail(services.files.path(upload->code), upload->code)
@@ -193,9 +192,9 @@ void thumb(Services& services, const httplib::Request& req, httplib::Response& r
     reply(res, QByteArray::fromStdString(*image).toBase64().toStdString());
 }
 
-void warm(Services& services, const httplib::Request& req, httplib::Response& res) {
+void warm(Services& services, const HttpRequest& req, HttpResponse& res) {
     // Touches the account's rows so the first real call after a pause finds them cached.
-    const auto account = services.accounts.byKey(req.get_param_value("k"));
+    const auto account = services.accounts.byKey(req.param("k"));
     if (account)
         services.uploads.latest(account->id, services.config.historyLimit);
     reply(res, ReplyText::status(account ? 0 : KeyRefused));
@@ -205,30 +204,20 @@ void warm(Services& services, const httplib::Request& req, httplib::Response& re
 
 namespace ApiRoutes {
 
-void beforeBody(httplib::Request& req) {
-    if (req.path != "/api/up")
-        return;
-    const std::string type = req.get_header_value("Content-Type");
-    req.headers.erase("Content-Type");
-    req.headers.erase(kUploadType);
-    req.headers.emplace(kUploadType, type);
-}
-
-void install(httplib::Server& server, Services& services) {
-    using Handler = void (*)(Services&, const httplib::Request&, httplib::Response&);
+void install(Router& router, Services& services) {
+    using Handler = void (*)(Services&, const HttpRequest&, HttpResponse&);
     const std::pair<const char*, Handler> routes[] = {
         {"/api/auth", auth},   {"/api/hist", hist}, {"/api/del", del},
         {"/api/thumb", thumb}, {"/api/warm", warm},
     };
-    server.Post("/api/up", [&services](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
-        up(services, req, res, reader);
+    router.postStream("/api/up", [&services](const HttpRequest& req) {
+        return std::make_unique<UploadBody>(services,
+                                            Multipart::boundary(req.header("Content-Type")));
     });
     for (const auto& [path, handler] : routes) {
-        server.Post(path,
-                    [&services, handler](const httplib::Request& req, httplib::Response& res) {
-                        handler(services, req, res);
-                    });
+        router.post(path, [&services, handler](const HttpRequest& req, HttpResponse& res) {
+            handler(services, req, res);
+        });
     }
 }
 

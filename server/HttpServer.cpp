@@ -1,89 +1,328 @@
 #include "HttpServer.h"
 
+#include "AccessLog.h"
 #include "ApiRoutes.h"
-#include "Database.h"
 #include "LinkRoutes.h"
+#include "Router.h"
 #include "Services.h"
 #include "WebRoutes.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
-#include <httplib.h>
+#include <cstring>
+#include <microhttpd.h>
+#include <mutex>
+#include <netdb.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-void accessLog(const httplib::Request& req, const httplib::Response& res) {
-    // The path only: query strings (the ?k= login link) and bodies carry secrets.
-    std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+// Request line and headers must fit here; the read buffer for bodies lives in it too.
+constexpr size_t kConnectionMemory = 64 * 1024;
+constexpr unsigned kConnectionsPerAddress = 64;
+// A connection that neither sends nor takes a byte for this long is closed.
+constexpr unsigned kInactivitySeconds = 10;
+// Bodies of form posts; uploads have their own limit.
+constexpr uint64_t kFormLimit = 1 << 20;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* fields = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+    fields->emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
 }
 
 } // namespace
 
-HttpServer::HttpServer(Services& services)
-    : m_services(services), m_server(std::make_unique<httplib::Server>()) {
-    httplib::Server& server = *m_server;
-    const size_t bodyLimit = static_cast<size_t>(services.config.maxBodyBytes());
-    const size_t threads = static_cast<size_t>(services.config.threads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(bodyLimit);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_max_count(1000);
-    server.set_tcp_nodelay(true);
-    server.set_logger(accessLog);
-    server.set_default_headers({{"Referrer-Policy", "no-referrer"}});
+// One request on its way through the server: made when the request line arrives, ended
+// when MHD reports the request completed.
+struct Exchange {
+    HttpRequest request;
+    bool started = false;
+    const Router::Route* route = nullptr;
+    uint64_t limit = 0;
+    uint64_t received = 0;
+    std::string form;
+    std::unique_ptr<BodyReceiver> receiver;
+};
 
-    // Refuse an announced oversize body before reading a byte of it, and close the connection
-    // so the unread rest cannot be taken for the next request.
-    server.set_pre_routing_handler(
-        [bodyLimit](const httplib::Request& req, httplib::Response& res) {
-            // The request object is the server's own, mutable one; only the API is given const.
-            ApiRoutes::beforeBody(const_cast<httplib::Request&>(req));
-            if (!req.has_header("Content-Length"))
-                return httplib::Server::HandlerResponse::Unhandled;
-            const std::string text = req.get_header_value("Content-Length");
-            uint64_t length = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-            if (ec == std::errc() && end == text.data() + text.size() && length <= bodyLimit)
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.status = ec == std::errc::result_out_of_range || ec == std::errc() ? 413 : 400;
-            res.set_header("Connection", "close");
-            res.set_content(res.status == 413 ? "Payload Too Large" : "Bad Request", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        });
+struct HttpServer::State {
+    explicit State(Services& services) : services(services) {}
 
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "internal error: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "internal error\n");
-            }
-            res.status = 500;
-            res.set_content("Internal Server Error", "text/plain");
-        });
+    Services& services;
+    Router router;
+    int listenFd = -1;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stop = false;
 
-    ApiRoutes::install(server, services);
-    WebRoutes::install(server, services);
-    // Last: its pattern would otherwise catch short page names.
-    LinkRoutes::install(server, services);
+    MHD_Result begin(MHD_Connection* connection, Exchange& exchange, const char* url,
+                     const char* method);
+    MHD_Result receive(MHD_Connection* connection, Exchange& exchange, std::string_view bytes);
+    MHD_Result end(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result queue(MHD_Connection* connection, const Exchange& exchange, HttpResponse res);
+    MHD_Result refuse(MHD_Connection* connection, const Exchange& exchange, int status);
+    MHD_Result answerAndClose(MHD_Connection* connection, const Exchange& exchange,
+                              const HttpResponse& res);
+
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
+                             const char* method, const char* version, const char* data,
+                             size_t* size, void** context);
+};
+
+namespace {
+
+void* startExchange(void*, const char* uri, MHD_Connection*) {
+    auto* exchange = new Exchange;
+    exchange->request.target = uri ? uri : "";
+    return exchange;
 }
 
-HttpServer::~HttpServer() = default;
+void endExchange(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    delete static_cast<Exchange*>(*context);
+    *context = nullptr;
+}
 
-int HttpServer::bind() {
-    const auto& config = m_services.config;
-    if (config.port == 0)
-        return m_server->bind_to_any_port(config.host);
-    return m_server->bind_to_port(config.host, config.port) ? config.port : -1;
+std::string plainText(int status) {
+    const char* phrase = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+    return phrase && *phrase ? phrase : std::to_string(status);
+}
+
+} // namespace
+
+MHD_Result HttpServer::State::access(void* cls, MHD_Connection* connection, const char* url,
+                                     const char* method, const char*, const char* data,
+                                     size_t* size, void** context) {
+    auto& state = *static_cast<State*>(cls);
+    auto& exchange = *static_cast<Exchange*>(*context);
+    if (!exchange.started) {
+        exchange.started = true;
+        return state.begin(connection, exchange, url, method);
+    }
+    if (*size != 0) {
+        const std::string_view bytes(data, *size);
+        *size = 0;
+        return state.receive(connection, exchange, bytes);
+    }
+    return state.end(connection, exchange);
+}
+
+MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchange, const char* url,
+                                    const char* method) {
+    HttpRequest& req = exchange.request;
+    req.method = method;
+    req.path = url;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
+
+    // Framing a proxy in front might read differently is refused, and the connection closed.
+    std::string length;
+    int lengths = 0, encodings = 0;
+    bool chunked = false;
+    for (const auto& [name, value] : req.headers) {
+        if (equalsIgnoringCase(name, "Content-Length")) {
+            if (lengths++ > 0 && value != length)
+                return refuse(connection, exchange, 400);
+            length = value;
+        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+            ++encodings;
+            chunked = equalsIgnoringCase(value, "chunked");
+        }
+    }
+    if (encodings > 1 || (encodings == 1 && (!chunked || lengths > 0)))
+        return refuse(connection, exchange, 400);
+    uint64_t announced = 0;
+    if (lengths > 0) {
+        const auto [end, ec] =
+            std::from_chars(length.data(), length.data() + length.size(), announced);
+        if (ec == std::errc::result_out_of_range)
+            return refuse(connection, exchange, 413);
+        if (ec != std::errc() || end != length.data() + length.size())
+            return refuse(connection, exchange, 400);
+    }
+
+    exchange.route = router.find(req);
+    exchange.limit = exchange.route && exchange.route->stream
+                         ? static_cast<uint64_t>(services.config.maxBodyBytes())
+                         : kFormLimit;
+    // An announced oversize body is refused before a byte of it is read.
+    if (announced > exchange.limit)
+        return refuse(connection, exchange, 413);
+    if (exchange.route && exchange.route->stream)
+        exchange.receiver = exchange.route->stream(req);
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::State::receive(MHD_Connection* connection, Exchange& exchange,
+                                      std::string_view bytes) {
+    exchange.received += bytes.size();
+    if (exchange.received > exchange.limit) {
+        HttpResponse res;
+        res.status = 413;
+        res.setContent(plainText(413), "text/plain");
+        return answerAndClose(connection, exchange, res);
+    }
+    if (exchange.receiver) {
+        if (auto early = exchange.receiver->receive(bytes))
+            return answerAndClose(connection, exchange, *early);
+    } else if (exchange.route) {
+        exchange.form.append(bytes);
+    }
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::State::end(MHD_Connection* connection, Exchange& exchange) {
+    HttpRequest& req = exchange.request;
+    HttpResponse res;
+    try {
+        if (!exchange.route) {
+            res.status = 404;
+            res.setContent(plainText(404), "text/plain");
+        } else if (exchange.receiver) {
+            exchange.receiver->finish(res);
+        } else {
+            if (req.header("Content-Type").starts_with("application/x-www-form-urlencoded"))
+                req.addForm(exchange.form);
+            exchange.route->handler(req, res);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "internal error: %s\n", e.what());
+        res = HttpResponse();
+        res.status = 500;
+        res.setContent(plainText(500), "text/plain");
+    }
+    return queue(connection, exchange, std::move(res));
+}
+
+MHD_Result HttpServer::State::queue(MHD_Connection* connection, const Exchange& exchange,
+                                    HttpResponse res) {
+    MHD_Response* response =
+        res.file
+            ? MHD_create_response_from_fd_at_offset64(res.file->length, res.file->file.release(),
+                                                      static_cast<int64_t>(res.file->offset))
+            : MHD_create_response_from_buffer(res.body.size(), res.body.data(),
+                                              MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    for (const auto& [name, value] : res.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (res.close)
+        MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(res.status), response);
+    MHD_destroy_response(response);
+    AccessLog::write(exchange.request.method, exchange.request.target, res.status);
+    return queued;
+}
+
+MHD_Result HttpServer::State::refuse(MHD_Connection* connection, const Exchange& exchange,
+                                     int status) {
+    HttpResponse res;
+    res.status = status;
+    res.close = true;
+    res.setContent(plainText(status), "text/plain");
+    return queue(connection, exchange, std::move(res));
+}
+
+// MHD queues answers only before or after a body, so an answer in the middle of one is
+// written to the socket here; the connection is closed right after.
+MHD_Result HttpServer::State::answerAndClose(MHD_Connection* connection, const Exchange& exchange,
+                                             const HttpResponse& res) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) {
+        std::string text = "HTTP/1.1 " + std::to_string(res.status) + ' ' + plainText(res.status) +
+                           "\r\nConnection: close\r\n";
+        for (const auto& [name, value] : res.headers)
+            text += name + ": " + value + "\r\n";
+        text += "Content-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+        const int fd = info->connect_fd;
+        (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(fd, SHUT_WR);
+        // What already arrived is dropped, so closing does not reset the connection before
+        // the client read the answer.
+        char sink[16384];
+        for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+        }
+    }
+    AccessLog::write(exchange.request.method, exchange.request.target, res.status);
+    return MHD_NO;
+}
+
+HttpServer::HttpServer(Services& services) : m_state(std::make_unique<State>(services)) {
+    ApiRoutes::install(m_state->router, services);
+    WebRoutes::install(m_state->router, services);
+    LinkRoutes::install(m_state->router, services);
+}
+
+HttpServer::~HttpServer() {
+    if (m_state->listenFd >= 0)
+        ::close(m_state->listenFd);
+}
+
+int HttpServer::bind(std::string& error) {
+    const ServerConfig& config = m_state->services.config;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(config.port);
+    const int lookup = ::getaddrinfo(config.host.empty() ? nullptr : config.host.c_str(),
+                                     port.c_str(), &hints, &found);
+    if (lookup != 0) {
+        error = ::gai_strerror(lookup);
+        return -1;
+    }
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const int on = 1;
+    // SO_REUSEADDR only: a restart may take the port over from connections in TIME_WAIT, but
+    // a second server on a port in use fails here instead of sharing the traffic.
+    const bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                    ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 511) == 0;
+    ::freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t size = sizeof bound;
+    if (!ok || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    m_state->listenFd = fd;
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(bound).sin_port);
 }
 
 bool HttpServer::run() {
-    return m_server->listen_after_bind();
+    State& state = *m_state;
+    const unsigned threads = static_cast<unsigned>(state.services.config.threads);
+    MHD_Daemon* daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, State::access, &state,
+        MHD_OPTION_LISTEN_SOCKET, state.listenFd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds,
+        MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        endExchange, nullptr, MHD_OPTION_END);
+    if (!daemon)
+        return false;
+    state.listenFd = -1; // MHD's now
+    std::unique_lock lock(state.mutex);
+    state.stopped.wait(lock, [&state] { return state.stop; });
+    lock.unlock();
+    MHD_stop_daemon(daemon);
+    return true;
 }
 
 void HttpServer::stop() {
-    m_server->stop();
+    std::lock_guard lock(m_state->mutex);
+    m_state->stop = true;
+    m_state->stopped.notify_all();
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-namespace httplib {
-class Server;
-}
+class Router;
 struct Services;
 
 // GET /<code> (an upload's public link, one view per request) and /dl/quonk-mac.{txt,zip,zip.sig}.
 namespace LinkRoutes {
 
-void install(httplib::Server& server, Services& services);
+void install(Router& router, Services& services);
 
 } // namespace LinkRoutes

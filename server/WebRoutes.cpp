@@ -2,12 +2,11 @@
 
 #include "Base32.h"
 #include "LoginCheck.h"
+#include "Router.h"
 #include "Secrets.h"
 #include "Services.h"
 #include "Totp.h"
 #include "WebPages.h"
-
-#include <httplib.h>
 
 namespace {
 
@@ -15,8 +14,8 @@ constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kSessionCookie = "quonk_session";
 constexpr const char* kCsrfCookie = "quonk_csrf";
 
-std::string cookie(const httplib::Request& req, std::string_view name) {
-    const std::string header = req.get_header_value("Cookie");
+std::string cookie(const HttpRequest& req, std::string_view name) {
+    const std::string header = req.header("Cookie");
     size_t start = 0;
     while (start < header.size()) {
         size_t end = header.find(';', start);
@@ -36,7 +35,7 @@ class Web : public std::enable_shared_from_this<Web> {
 public:
     explicit Web(Services& services) : m_services(services) {}
 
-    void install(httplib::Server& server);
+    void install(Router& router);
 
 private:
     std::string cookieAttributes(int64_t maxAge) const {
@@ -46,47 +45,47 @@ private:
     }
 
     // The CSRF token of this browser, set as a cookie when it has none yet.
-    std::string csrfToken(const httplib::Request& req, httplib::Response& res) const {
+    std::string csrfToken(const HttpRequest& req, HttpResponse& res) const {
         std::string token = cookie(req, kCsrfCookie);
         if (token.size() != 32) {
             token = Secrets::randomToken(32);
-            res.set_header("Set-Cookie", kCsrfCookie + ("=" + token) + cookieAttributes(86400));
+            res.setHeader("Set-Cookie", kCsrfCookie + ("=" + token) + cookieAttributes(86400));
         }
         return token;
     }
 
-    static bool csrfValid(const httplib::Request& req) {
+    static bool csrfValid(const HttpRequest& req) {
         const std::string expected = cookie(req, kCsrfCookie);
-        return expected.size() == 32 && Secrets::equal(expected, req.get_param_value("csrf"));
+        return expected.size() == 32 && Secrets::equal(expected, req.param("csrf"));
     }
 
-    static void html(httplib::Response& res, const std::string& page, int status = 200) {
+    static void html(HttpResponse& res, const std::string& page, int status = 200) {
         res.status = status;
         // Pages carry no script and load nothing from elsewhere; say so to the browser.
-        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
-                                                  "form-action 'self'; frame-ancestors 'none'");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(page, kHtml);
+        res.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                                 "form-action 'self'; frame-ancestors 'none'");
+        res.setHeader("X-Content-Type-Options", "nosniff");
+        res.setContent(page, kHtml);
     }
 
-    static void redirect(httplib::Response& res, const std::string& to) {
+    static void redirect(HttpResponse& res, const std::string& to) {
         res.status = 303;
-        res.set_header("Location", to);
+        res.setHeader("Location", to);
     }
 
-    void startSession(httplib::Response& res, int64_t accountId) {
+    void startSession(HttpResponse& res, int64_t accountId) {
         const std::string token = m_services.sessions.start(accountId, unixNow());
-        res.set_header("Set-Cookie",
-                       kSessionCookie + ("=" + token) + cookieAttributes(WebSessions::kLifetime));
+        res.setHeader("Set-Cookie",
+                      kSessionCookie + ("=" + token) + cookieAttributes(WebSessions::kLifetime));
     }
 
-    std::optional<Account> sessionAccount(const httplib::Request& req) {
+    std::optional<Account> sessionAccount(const HttpRequest& req) {
         const auto id = m_services.sessions.accountFor(cookie(req, kSessionCookie), unixNow());
         return id ? m_services.accounts.byId(*id) : std::nullopt;
     }
 
     // Every form answer starts here; a forged post gets a 403 and nothing else happens.
-    bool refuseForgery(const httplib::Request& req, httplib::Response& res) {
+    bool refuseForgery(const HttpRequest& req, HttpResponse& res) {
         if (csrfValid(req))
             return false;
         html(res,
@@ -96,23 +95,22 @@ private:
         return true;
     }
 
-    void registerPost(const httplib::Request& req, httplib::Response& res);
-    void loginPost(const httplib::Request& req, httplib::Response& res);
-    void resetPost(const httplib::Request& req, httplib::Response& res);
-    void accountPage(const httplib::Request& req, httplib::Response& res,
-                     const std::string& error = {});
-    void twoFactorPost(const httplib::Request& req, httplib::Response& res);
+    void registerPost(const HttpRequest& req, HttpResponse& res);
+    void loginPost(const HttpRequest& req, HttpResponse& res);
+    void resetPost(const HttpRequest& req, HttpResponse& res);
+    void accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error = {});
+    void twoFactorPost(const HttpRequest& req, HttpResponse& res);
 
     Services& m_services;
 };
 
-void Web::registerPost(const httplib::Request& req, httplib::Response& res) {
+void Web::registerPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
-    const std::string email = req.get_param_value("email");
-    const std::string password = req.get_param_value("password");
+    const std::string email = req.param("email");
+    const std::string password = req.param("password");
     const std::string csrf = csrfToken(req, res);
-    if (password != req.get_param_value("password2"))
+    if (password != req.param("password2"))
         return html(res, WebPages::registerForm(csrf, "The passwords differ.", email), 400);
     using Error = Accounts::CreateError;
     switch (m_services.accounts.create(email, password, unixNow())) {
@@ -133,12 +131,12 @@ void Web::registerPost(const httplib::Request& req, httplib::Response& res) {
     }
 }
 
-void Web::loginPost(const httplib::Request& req, httplib::Response& res) {
+void Web::loginPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
-    const std::string email = req.get_param_value("email");
-    const LoginCheck check = LoginCheck::run(m_services, email, req.get_param_value("password"),
-                                             req.get_param_value("code"), unixNow());
+    const std::string email = req.param("email");
+    const LoginCheck check =
+        LoginCheck::run(m_services, email, req.param("password"), req.param("code"), unixNow());
     const std::string csrf = csrfToken(req, res);
     using Outcome = LoginCheck::Outcome;
     switch (check.outcome) {
@@ -161,12 +159,12 @@ void Web::loginPost(const httplib::Request& req, httplib::Response& res) {
     }
 }
 
-void Web::resetPost(const httplib::Request& req, httplib::Response& res) {
+void Web::resetPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
-    const std::string email = req.get_param_value("email");
-    if (m_services.accounts.resetPassword(email, req.get_param_value("token"),
-                                          req.get_param_value("password"), unixNow()))
+    const std::string email = req.param("email");
+    if (m_services.accounts.resetPassword(email, req.param("token"), req.param("password"),
+                                          unixNow()))
         return html(res, WebPages::notice("Password changed", "You can log in with it now.",
                                           "/login.html", "Log in"));
     html(res,
@@ -177,8 +175,7 @@ void Web::resetPost(const httplib::Request& req, httplib::Response& res) {
          400);
 }
 
-void Web::accountPage(const httplib::Request& req, httplib::Response& res,
-                      const std::string& error) {
+void Web::accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error) {
     const auto account = sessionAccount(req);
     if (!account)
         return redirect(res, "/login.html");
@@ -195,11 +192,11 @@ void Web::accountPage(const httplib::Request& req, httplib::Response& res,
         view.setupSecret = Base32::encode(secret);
         view.setupUri = Totp::otpauthUri("quonk", account->email, secret);
     }
-    res.set_header("Cache-Control", "no-store");
+    res.setHeader("Cache-Control", "no-store");
     html(res, WebPages::account(view), error.empty() ? 200 : 400);
 }
 
-void Web::twoFactorPost(const httplib::Request& req, httplib::Response& res) {
+void Web::twoFactorPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
     const auto account = sessionAccount(req);
@@ -208,44 +205,44 @@ void Web::twoFactorPost(const httplib::Request& req, httplib::Response& res) {
     if (account->twoFactorEnabled())
         return redirect(res, "/account");
     const auto codes =
-        m_services.accounts.confirmTwoFactor(account->id, req.get_param_value("code"), unixNow());
+        m_services.accounts.confirmTwoFactor(account->id, req.param("code"), unixNow());
     if (!codes)
         return accountPage(req, res, "That code didn't work. Check the time on your phone.");
-    res.set_header("Cache-Control", "no-store");
+    res.setHeader("Cache-Control", "no-store");
     html(res, WebPages::recoveryCodes(*codes));
 }
 
-void Web::install(httplib::Server& server) {
-    using Req = const httplib::Request&;
-    using Res = httplib::Response&;
+void Web::install(Router& router) {
+    using Req = const HttpRequest&;
+    using Res = HttpResponse&;
     const auto self = shared_from_this();
-    server.Get("/", [](Req, Res res) { redirect(res, "/login.html"); });
-    server.Get("/register.html", [self](Req req, Res res) {
+    router.get("/", [](Req, Res res) { redirect(res, "/login.html"); });
+    router.get("/register.html", [self](Req req, Res res) {
         html(res, WebPages::registerForm(self->csrfToken(req, res), {}, {}));
     });
-    server.Post("/register.html", [self](Req req, Res res) { self->registerPost(req, res); });
-    server.Get("/login.html", [self](Req req, Res res) {
+    router.post("/register.html", [self](Req req, Res res) { self->registerPost(req, res); });
+    router.get("/login.html", [self](Req req, Res res) {
         html(res, WebPages::loginForm(self->csrfToken(req, res), {}, {}, false));
     });
-    server.Post("/login.html", [self](Req req, Res res) { self->loginPost(req, res); });
-    server.Get("/reset_password.html", [self](Req req, Res res) {
+    router.post("/login.html", [self](Req req, Res res) { self->loginPost(req, res); });
+    router.get("/reset_password.html", [self](Req req, Res res) {
         html(res, WebPages::resetForm(self->csrfToken(req, res), {}, {}));
     });
-    server.Post("/reset_password.html", [self](Req req, Res res) { self->resetPost(req, res); });
-    server.Get("/login/go/", [self](Req req, Res res) {
-        const auto account = self->m_services.accounts.byKey(req.get_param_value("k"));
+    router.post("/reset_password.html", [self](Req req, Res res) { self->resetPost(req, res); });
+    router.get("/login/go/", [self](Req req, Res res) {
+        const auto account = self->m_services.accounts.byKey(req.param("k"));
         if (!account)
             return redirect(res, "/login.html");
         self->startSession(res, account->id);
         redirect(res, "/account");
     });
-    server.Get("/account", [self](Req req, Res res) { self->accountPage(req, res); });
-    server.Post("/account/2fa", [self](Req req, Res res) { self->twoFactorPost(req, res); });
-    server.Post("/logout", [self](Req req, Res res) {
+    router.get("/account", [self](Req req, Res res) { self->accountPage(req, res); });
+    router.post("/account/2fa", [self](Req req, Res res) { self->twoFactorPost(req, res); });
+    router.post("/logout", [self](Req req, Res res) {
         if (self->refuseForgery(req, res))
             return;
         self->m_services.sessions.end(cookie(req, kSessionCookie));
-        res.set_header("Set-Cookie", kSessionCookie + std::string("=") + self->cookieAttributes(0));
+        res.setHeader("Set-Cookie", kSessionCookie + std::string("=") + self->cookieAttributes(0));
         redirect(res, "/login.html");
     });
 }
@@ -254,8 +251,8 @@ void Web::install(httplib::Server& server) {
 
 namespace WebRoutes {
 
-void install(httplib::Server& server, Services& services) {
-    std::make_shared<Web>(services)->install(server);
+void install(Router& router, Services& services) {
+    std::make_shared<Web>(services)->install(router);
 }
 
 } // namespace WebRoutes

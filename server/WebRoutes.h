@@ -1,8 +1,6 @@
 #pragma once
 
-namespace httplib {
-class Server;
-}
+class Router;
 struct Services;
 
 // The browser pages: register, log in (also with the client's ?k= link), reset a password, and
@@ -10,6 +8,6 @@ struct Services;
 // the one in a cookie the page set (double submit), on top of SameSite cookies.
 namespace WebRoutes {
 
-void install(httplib::Server& server, Services& services);
+void install(Router& router, Services& services);
 
 } // namespace WebRoutes

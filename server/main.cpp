@@ -34,10 +34,11 @@ int serve(Services& services) {
         return 1;
     }
     HttpServer server(services);
-    const int port = server.bind();
+    std::string error;
+    const int port = server.bind(error);
     if (port <= 0) {
-        std::cerr << "cannot listen on " << services.config.host << ':' << services.config.port
-                  << '\n';
+        std::cerr << "quonk-server: cannot listen on " << services.config.host << ':'
+                  << services.config.port << ": " << error << '\n';
         return 1;
     }
     services.config.port = port;
@@ -47,7 +48,10 @@ int serve(Services& services) {
     std::printf("quonk-server listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
                 services.config.host.c_str(), ipv6 ? "]" : "", port);
     std::fflush(stdout);
-    return server.run() ? 0 : 1;
+    if (server.run())
+        return 0;
+    std::cerr << "quonk-server: the HTTP server did not start\n";
+    return 1;
 }
 
 } // namespace
