@@ -60,13 +60,19 @@ std::string Accounts::normalizeEmail(std::string_view email) {
     return out;
 }
 
-Accounts::CreateError Accounts::create(std::string_view email, std::string_view password,
-                                       int64_t now) {
-    const std::string normalized = normalizeEmail(email);
-    if (normalized.empty())
+Accounts::CreateError Accounts::validate(std::string_view email, std::string_view password) {
+    if (normalizeEmail(email).empty())
         return CreateError::BadEmail;
     if (password.size() < kMinPasswordLength)
         return CreateError::WeakPassword;
+    return CreateError::None;
+}
+
+Accounts::CreateError Accounts::create(std::string_view email, std::string_view password,
+                                       int64_t now) {
+    if (const CreateError error = validate(email, password); error != CreateError::None)
+        return error;
+    const std::string normalized = normalizeEmail(email);
     const std::string hash = Secrets::hashPassword(password);
     const std::string key = Secrets::randomToken(kApiKeyLength);
     auto session = m_db.session();
@@ -140,18 +146,45 @@ bool Accounts::resetPassword(std::string_view email, std::string_view token,
     if (newPassword.size() < kMinPasswordLength || token.empty())
         return false;
     const std::string hash = Secrets::hashPassword(newPassword);
-    auto session = m_db.session();
+    const std::string key = Secrets::randomToken(kApiKeyLength);
+    Database::Transaction tx(m_db);
     // Clearing the token in the same statement makes it single-use even under races.
-    session
-        .query("UPDATE accounts SET password_hash = ?, reset_token_hash = NULL, "
-               "reset_expires = NULL WHERE email = ? AND reset_token_hash = ? "
-               "AND reset_expires >= ?")
+    tx.query("UPDATE accounts SET password_hash = ?, api_key = ?, api_key_hash = ?, "
+             "reset_token_hash = NULL, reset_expires = NULL WHERE email = ? "
+             "AND reset_token_hash = ? AND reset_expires >= ?")
         .bind(1, hash)
-        .bind(2, normalizeEmail(email))
-        .bindBlob(3, Secrets::digest(token))
-        .bind(4, now)
+        .bind(2, key)
+        .bindBlob(3, Secrets::digest(key))
+        .bind(4, normalizeEmail(email))
+        .bindBlob(5, Secrets::digest(token))
+        .bind(6, now)
         .run();
-    return session.changes() == 1;
+    if (tx.changes() != 1)
+        return false;
+    const char* const ends[] = {
+        "DELETE FROM web_sessions WHERE account_id = (SELECT id FROM accounts WHERE email = ?)",
+        "DELETE FROM web_logins WHERE account_id = (SELECT id FROM accounts WHERE email = ?)"};
+    for (const char* end : ends)
+        tx.query(end).bind(1, normalizeEmail(email)).run();
+    tx.commit();
+    return true;
+}
+
+std::string Accounts::replaceKey(int64_t accountId, std::string_view keepSession) {
+    const std::string key = Secrets::randomToken(kApiKeyLength);
+    Database::Transaction tx(m_db);
+    tx.query("UPDATE accounts SET api_key = ?, api_key_hash = ? WHERE id = ?")
+        .bind(1, key)
+        .bindBlob(2, Secrets::digest(key))
+        .bind(3, accountId)
+        .run();
+    tx.query("DELETE FROM web_logins WHERE account_id = ?").bind(1, accountId).run();
+    tx.query("DELETE FROM web_sessions WHERE account_id = ? AND token_hash != ?")
+        .bind(1, accountId)
+        .bindBlob(2, Secrets::digest(keepSession))
+        .run();
+    tx.commit();
+    return key;
 }
 
 std::string Accounts::pendingSecret(int64_t accountId) {

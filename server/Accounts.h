@@ -20,6 +20,8 @@ public:
     // Trimmed and lower-cased; empty when the text is no plausible address.
     static std::string normalizeEmail(std::string_view email);
 
+    // The checks of create() that need no hashing.
+    static CreateError validate(std::string_view email, std::string_view password);
     CreateError create(std::string_view email, std::string_view password, int64_t now);
     std::optional<Account> byEmail(std::string_view email);
     std::optional<Account> byKey(std::string_view apiKey);
@@ -29,8 +31,13 @@ public:
     bool setRequireTwoFactor(std::string_view email);
     // A one-time token for the reset page, valid for an hour; nullopt for an unknown address.
     std::optional<std::string> issueResetToken(std::string_view email, int64_t now);
+    // Also ends every web session, replaces the API key and voids its web-login tokens: whoever
+    // knew the old password may have kept either.
     bool resetPassword(std::string_view email, std::string_view token, std::string_view newPassword,
                        int64_t now);
+    // A new API key; the old one and its web-login tokens stop working at once, and so does
+    // every web session but `keepSession` (the browser that asked, if any).
+    std::string replaceKey(int64_t accountId, std::string_view keepSession = {});
 
     // Two-factor set-up: a pending secret until the user proves their app has it.
     std::string pendingSecret(int64_t accountId);

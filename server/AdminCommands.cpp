@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include "FileStore.h"
+#include "ReleaseFiles.h"
 #include "Secrets.h"
 #include "Services.h"
 
@@ -95,6 +96,15 @@ int userCommand(Services& services, const std::vector<std::string>& words, std::
         out << account->apiKey << '\n';
         return 0;
     }
+    if (action == "new-key" && words.size() == 3) {
+        const auto account = services.accounts.byEmail(email);
+        if (!account) {
+            err << "no account for " << email << '\n';
+            return 1;
+        }
+        out << services.accounts.replaceKey(account->id) << '\n';
+        return 0;
+    }
     return 2;
 }
 
@@ -107,6 +117,14 @@ int publishRelease(Services& services, const std::vector<std::string>& words, st
     std::string zip, signature;
     if (!readFile(words[3], zip) || !readFile(words[4], signature)) {
         err << "cannot read " << words[3] << " or " << words[4] << '\n';
+        return 1;
+    }
+    const std::string zipProblem = ReleaseFiles::zipProblem(zip);
+    const std::string signatureProblem = ReleaseFiles::signatureProblem(signature);
+    if (!zipProblem.empty() || !signatureProblem.empty()) {
+        err << (zipProblem.empty() ? words[4] + " " + signatureProblem
+                                   : words[3] + " " + zipProblem)
+            << '\n';
         return 1;
     }
     // The number goes last, so nobody is told about a build whose files are not there yet.

@@ -71,9 +71,12 @@ void auth(Services& services, const HttpRequest& req, HttpResponse& res) {
         return;
     }
     const LoginCheck check =
-        LoginCheck::run(services, email, req.param("p"), req.param("o"), unixNow());
+        LoginCheck::run(services, req.client, email, req.param("p"), req.param("o"), unixNow());
     using Outcome = LoginCheck::Outcome;
     switch (check.outcome) {
+    case Outcome::Unavailable:
+        res.status = 503;
+        return;
     case Outcome::LoggedIn:
         return reply(res, loginReply(services, *check.account));
     case Outcome::WrongPassword:
@@ -192,6 +195,14 @@ void thumb(Services& services, const HttpRequest& req, HttpResponse& res) {
     reply(res, QByteArray::fromStdString(*image).toBase64().toStdString());
 }
 
+// A one-use token for the browser's sign-in link, so that the key stays out of addresses.
+void weblogin(Services& services, const HttpRequest& req, HttpResponse& res) {
+    const auto account = services.accounts.byKey(req.param("k"));
+    if (!account)
+        return reply(res, ReplyText::status(KeyRefused));
+    reply(res, services.webLogins.issue({account->id, false}, WebLogins::kApiLifetime, unixNow()));
+}
+
 void warm(Services& services, const HttpRequest& req, HttpResponse& res) {
     // Touches the account's rows so the first real call after a pause finds them cached.
     const auto account = services.accounts.byKey(req.param("k"));
@@ -205,10 +216,12 @@ void warm(Services& services, const HttpRequest& req, HttpResponse& res) {
 namespace ApiRoutes {
 
 void install(Router& router, Services& services) {
+    // Made now rather than by the first login that names an unknown address.
+    Secrets::decoyHash();
     using Handler = void (*)(Services&, const HttpRequest&, HttpResponse&);
     const std::pair<const char*, Handler> routes[] = {
         {"/api/auth", auth},   {"/api/hist", hist}, {"/api/del", del},
-        {"/api/thumb", thumb}, {"/api/warm", warm},
+        {"/api/thumb", thumb}, {"/api/warm", warm}, {"/api/weblogin", weblogin},
     };
     router.postStream("/api/up", [&services](const HttpRequest& req) {
         return std::make_unique<UploadBody>(services,

@@ -3,7 +3,8 @@
 class Router;
 struct Services;
 
-// POST /api/{auth,up,hist,del,thumb,warm}: form fields in, plain reply text out (ReplyText).
+// POST /api/{auth,up,hist,del,thumb,warm,weblogin}: form fields in, plain reply text out
+// (ReplyText).
 namespace ApiRoutes {
 
 void install(Router& router, Services& services);

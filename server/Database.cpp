@@ -49,7 +49,34 @@ CREATE TABLE IF NOT EXISTS web_sessions (
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
     expires INTEGER NOT NULL
 );
-PRAGMA user_version = 1;
+)sql";
+
+// Version 2: back-off counters instead of a hard lockout, rate buckets, one-use web logins.
+constexpr const char* kSchema2 = R"sql(
+DROP TABLE IF EXISTS failed_attempts;
+CREATE TABLE IF NOT EXISTS login_failures (
+    scope TEXT NOT NULL,
+    key BLOB NOT NULL,
+    failures INTEGER NOT NULL,
+    last_at INTEGER NOT NULL,
+    PRIMARY KEY (scope, key)
+);
+CREATE INDEX IF NOT EXISTS login_failures_by_age ON login_failures(last_at);
+CREATE TABLE IF NOT EXISTS rate_limits (
+    scope TEXT NOT NULL,
+    key TEXT NOT NULL,
+    due INTEGER NOT NULL, -- Unix milliseconds
+    PRIMARY KEY (scope, key)
+);
+CREATE INDEX IF NOT EXISTS rate_limits_by_due ON rate_limits(due);
+CREATE TABLE IF NOT EXISTS web_logins (
+    token_hash BLOB PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    needs_code INTEGER NOT NULL,
+    expires INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS web_logins_by_account ON web_logins(account_id);
+CREATE INDEX IF NOT EXISTS web_sessions_by_account ON web_sessions(account_id);
 )sql";
 
 } // namespace
@@ -89,6 +116,8 @@ void Database::migrate() {
     execute("BEGIN IMMEDIATE");
     try {
         execute(kSchema);
+        execute(kSchema2);
+        execute("PRAGMA user_version = 2");
         execute("COMMIT");
     } catch (...) {
         execute("ROLLBACK");

@@ -13,6 +13,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // Query fields first, then the fields of a form body, all decoded.
     std::vector<std::pair<std::string, std::string>> params;
+    // Who sent it, as the ClientAddress key that per-client limits count under.
+    std::string client;
     // What the route pattern captured; [0] is the whole path.
     std::vector<std::string> matches;
 

@@ -2,6 +2,7 @@
 
 #include "AccessLog.h"
 #include "ApiRoutes.h"
+#include "ClientAddress.h"
 #include "LinkRoutes.h"
 #include "Router.h"
 #include "Services.h"
@@ -30,6 +31,21 @@ constexpr uint64_t kFormLimit = 1 << 20;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The numeric address of the connection's other end; empty when MHD does not know it.
+std::string peerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return {};
+    const sockaddr* address = info->client_addr;
+    const socklen_t size =
+        address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(address, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return host;
 }
 
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -120,6 +136,8 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
     req.path = url;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
+    req.client = ClientAddress::of(peerAddress(connection), req.header("X-Forwarded-For"),
+                                   services.config.trustedProxies);
 
     // Framing a proxy in front might read differently is refused, and the connection closed.
     std::string length;

@@ -46,6 +46,11 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
     return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 
+const std::string& decoyHash() {
+    static const std::string hash = hashPassword(randomToken(32));
+    return hash;
+}
+
 bool equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }

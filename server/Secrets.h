@@ -21,6 +21,9 @@ std::string digest(std::string_view secret);
 // Argon2id in libsodium's self-describing string form.
 std::string hashPassword(std::string_view password);
 bool verifyPassword(std::string_view hash, std::string_view password);
+// A hash of no one's password, made on first use: checking a password against it costs what
+// checking a real one does.
+const std::string& decoyHash();
 
 bool equal(std::string_view a, std::string_view b);
 

@@ -115,6 +115,20 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             if (!toInteger(value, number) || number < 1 || number > 256)
                 return fail("--threads takes a number from 1 to 256");
             config.threads = static_cast<int>(number);
+        } else if (arg == "--registration") {
+            if (value != "open" && value != "closed")
+                return fail("--registration takes open or closed");
+            config.registrationOpen = value == "open";
+        } else if (arg == "--register-limit") {
+            if (!toInteger(value, number) || number < 1 || number > 100000)
+                return fail("--register-limit takes a number from 1 to 100000");
+            config.registrationsPerClient = static_cast<int>(number);
+        } else if (arg == "--trusted-proxy") {
+            config.trustedProxies.insert(value);
+        } else if (arg == "--hash-rate") {
+            if (!toInteger(value, number) || number < 1 || number > 100000)
+                return fail("--hash-rate takes a number from 1 to 100000");
+            config.hashesPerMinute = static_cast<int>(number);
         } else {
             return fail("unknown option " + arg);
         }
@@ -132,6 +146,7 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] user set-type EMAIL TYPE [YYYY-MM-DD]
        quonk-server [--data DIR] user require-2fa EMAIL
        quonk-server [--data DIR] user show-key EMAIL
+       quonk-server [--data DIR] user new-key EMAIL        (the old key stops working)
        quonk-server [--data DIR] release publish BUILD ZIP SIG
 options:
   --listen HOST:PORT       address to serve on (default 127.0.0.1:8917; port 0 picks one)
@@ -142,5 +157,13 @@ options:
   --accept-types LIST      accepted extensions, comma-separated, or * for any
   --history-limit N        uploads listed by hist (default 10)
   --threads N              worker threads (default 16)
+  --registration open|closed
+                           whether anyone may create an account on the web (default
+                           closed: accounts come from `user add`; open with --demo)
+  --register-limit N       accounts one client address may create a day (default 3)
+  --hash-rate N            password checks (log in, register, reset) one client address
+                           may cause a minute (default 30)
+  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client (give
+                           the address it connects from; repeat for more)
 )";
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ struct ServerConfig {
     int historyLimit = 10;
     int threads = 16;
     bool demo = false;
+    // Whether anyone may create an account on the web; unset: only a demo server is open.
+    std::optional<bool> registrationOpen;
+    int registrationsPerClient = 3; // a day, per client address
+    int hashesPerMinute = 30;       // password hashes an anonymous client address may cause
+    // Proxies whose X-Forwarded-For names the client (numeric addresses as the server sees them).
+    std::set<std::string> trustedProxies;
+
+    bool registrationIsOpen() const { return registrationOpen.value_or(demo); }
 
     int64_t quotaFor(int64_t accountType) const;
     // A lapsed paid account keeps its type number but gets the free quota.

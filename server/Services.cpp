@@ -1,6 +1,8 @@
 #include "Services.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 static const std::filesystem::path& prepared(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
@@ -11,8 +13,11 @@ static const std::filesystem::path& prepared(const std::filesystem::path& dir) {
 
 Services::Services(const ServerConfig& config)
     : config(config), db(prepared(config.dataDir) / "quonk.sqlite3"), accounts(db), uploads(db),
-      attempts(db), sessions(db), files(config.dataDir / "files"),
-      thumbnails(config.dataDir / "thumbs"), releaseDir(config.dataDir / "release") {
+      attempts(db), sessions(db), rates(db),
+      hashes(rates, config.hashesPerMinute,
+             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
+      webLogins(db), files(config.dataDir / "files"), thumbnails(config.dataDir / "thumbs"),
+      releaseDir(config.dataDir / "release") {
     std::filesystem::create_directories(releaseDir);
 }
 

@@ -4,9 +4,12 @@
 #include "Database.h"
 #include "FailedAttempts.h"
 #include "FileStore.h"
+#include "HashBudget.h"
+#include "RateLimits.h"
 #include "ServerConfig.h"
 #include "Thumbnailer.h"
 #include "Uploads.h"
+#include "WebLogins.h"
 #include "WebSessions.h"
 
 #include <filesystem>
@@ -21,6 +24,9 @@ struct Services {
     Uploads uploads;
     FailedAttempts attempts;
     WebSessions sessions;
+    RateLimits rates;
+    HashBudget hashes;
+    WebLogins webLogins;
     FileStore files;
     Thumbnailer thumbnails;
     std::filesystem::path releaseDir;

@@ -110,6 +110,11 @@ std::string account(const AccountView& view) {
                 "<button type=\"submit\">Turn on</button></form>\n";
     }
 
+    body += "<h2>API key</h2>\n<p>The quonk apps log in with it. Replace it when it may have "
+            "leaked: the old key stops working at once, and you log in again in the apps.</p>\n"
+            "<form method=\"post\" action=\"/account/key\">" +
+            csrfField(view.csrf) + "<button type=\"submit\">Replace API key</button></form>\n";
+
     body += "<h2>Uploads</h2>\n";
     if (view.uploads.empty()) {
         body += "<p>No uploads yet.</p>";
@@ -135,6 +140,28 @@ std::string recoveryCodes(const std::vector<std::string>& codes) {
                       "<p>Keep these recovery codes somewhere safe. Each works once in place of a "
                       "code from your app; they are not shown again.</p>\n<ul id=\"recovery\">" +
                           list + "</ul>\n<p><a href=\"/account\">Back to your account</a></p>");
+}
+
+std::string newKey(const std::string& apiKey) {
+    return Html::page("New API key",
+                      "<p>Your new API key is <code id=\"key\">" + escape(apiKey) +
+                          "</code>. The old one no longer works: log in again in the quonk "
+                          "apps.</p>\n<p><a href=\"/account\">Back to your account</a></p>");
+}
+
+std::string signInLink(const std::string& csrf, const std::string& email, const std::string& token,
+                       bool askForCode, const std::string& error) {
+    std::string fields =
+        csrfField(csrf) + "<input type=\"hidden\" name=\"t\" value=\"" + escape(token) + "\">";
+    if (askForCode)
+        fields += input("Code from your authenticator app, or a recovery code", "code", "text", {},
+                        " required autocomplete=\"one-time-code\" autofocus");
+    return Html::page("Open your account",
+                      errorLine(error) + "<p>Continue as <strong>" + escape(email) +
+                          "</strong>?</p>\n<form method=\"post\" action=\"/login/go/\">" + fields +
+                          "<button type=\"submit\">Continue</button></form>\n" +
+                          "<p class=\"note\">Not your account? <a href=\"/login.html\">Log "
+                          "in</a> with your own.</p>");
 }
 
 } // namespace WebPages

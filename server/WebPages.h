@@ -30,5 +30,11 @@ struct AccountView {
 };
 std::string account(const AccountView& view);
 std::string recoveryCodes(const std::vector<std::string>& codes);
+std::string newKey(const std::string& apiKey);
+
+// The page a sign-in link leads to: the browser signs in only by posting its form, so that
+// no other site can sign it in to an account of its choosing.
+std::string signInLink(const std::string& csrf, const std::string& email, const std::string& token,
+                       bool askForCode, const std::string& error);
 
 } // namespace WebPages

@@ -5,6 +5,7 @@
 #include "Router.h"
 #include "Secrets.h"
 #include "Services.h"
+#include "SignUp.h"
 #include "Totp.h"
 #include "WebPages.h"
 
@@ -100,6 +101,21 @@ private:
     void resetPost(const HttpRequest& req, HttpResponse& res);
     void accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error = {});
     void twoFactorPost(const HttpRequest& req, HttpResponse& res);
+    void signInLinkGet(const HttpRequest& req, HttpResponse& res);
+    void signInLinkPost(const HttpRequest& req, HttpResponse& res);
+    void newKeyPost(const HttpRequest& req, HttpResponse& res);
+
+    static std::string closedPage() {
+        return WebPages::notice("Registration is closed",
+                                "This server takes no new accounts. Ask its administrator for one.",
+                                "/login.html", "Log in");
+    }
+
+    static void tooManyAttempts(HttpResponse& res, const std::string& again) {
+        html(res,
+             WebPages::notice("Too many attempts", "Wait a minute and try again.", again, "Back"),
+             429);
+    }
 
     Services& m_services;
 };
@@ -112,18 +128,28 @@ void Web::registerPost(const HttpRequest& req, HttpResponse& res) {
     const std::string csrf = csrfToken(req, res);
     if (password != req.param("password2"))
         return html(res, WebPages::registerForm(csrf, "The passwords differ.", email), 400);
-    using Error = Accounts::CreateError;
-    switch (m_services.accounts.create(email, password, unixNow())) {
-    case Error::None:
+    using Outcome = SignUp::Outcome;
+    switch (SignUp::run(m_services, req.client, email, password, unixNow())) {
+    case Outcome::Created:
         return html(res, WebPages::notice("Account created", "You can log in now.", "/login.html",
                                           "Log in"));
-    case Error::BadEmail:
+    case Outcome::Closed:
+        return html(res, closedPage(), 403);
+    case Outcome::TooManyAccounts:
+        return html(
+            res,
+            WebPages::registerForm(
+                csrf, "Too many new accounts from your address today. Try tomorrow.", email),
+            429);
+    case Outcome::Throttled:
+        return tooManyAttempts(res, "/register.html");
+    case Outcome::BadEmail:
         return html(res, WebPages::registerForm(csrf, "That is no e-mail address.", email), 400);
-    case Error::WeakPassword:
+    case Outcome::WeakPassword:
         return html(
             res, WebPages::registerForm(csrf, "Use at least 8 characters for the password.", email),
             400);
-    case Error::Exists:
+    case Outcome::Exists:
         return html(
             res,
             WebPages::registerForm(csrf, "There is already an account for that address.", email),
@@ -135,11 +161,16 @@ void Web::loginPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
     const std::string email = req.param("email");
-    const LoginCheck check =
-        LoginCheck::run(m_services, email, req.param("password"), req.param("code"), unixNow());
+    const LoginCheck check = LoginCheck::run(m_services, req.client, email, req.param("password"),
+                                             req.param("code"), unixNow());
     const std::string csrf = csrfToken(req, res);
     using Outcome = LoginCheck::Outcome;
     switch (check.outcome) {
+    case Outcome::Unavailable:
+        return html(res,
+                    WebPages::loginForm(csrf, "Logging in is not possible right now. Try later.",
+                                        email, false),
+                    503);
     case Outcome::LoggedIn:
     case Outcome::SetupNeeded: // the account page is where it gets set up
         startSession(res, check.account->id);
@@ -163,6 +194,9 @@ void Web::resetPost(const HttpRequest& req, HttpResponse& res) {
     if (refuseForgery(req, res))
         return;
     const std::string email = req.param("email");
+    const auto slot = m_services.hashes.admit(req.client, unixNow());
+    if (!slot)
+        return tooManyAttempts(res, "/reset_password.html");
     if (m_services.accounts.resetPassword(email, req.param("token"), req.param("password"),
                                           unixNow()))
         return html(res, WebPages::notice("Password changed", "You can log in with it now.",
@@ -212,12 +246,80 @@ void Web::twoFactorPost(const HttpRequest& req, HttpResponse& res) {
     html(res, WebPages::recoveryCodes(*codes));
 }
 
+void Web::signInLinkGet(const HttpRequest& req, HttpResponse& res) {
+    // The link's own token (or the key of old clients) is swapped at once for one that only this
+    // page's form carries; a key alone does not stand for the second factor.
+    const int64_t now = unixNow();
+    std::optional<WebLogins::Grant> grant;
+    if (req.hasParam("t")) {
+        grant = m_services.webLogins.spend(req.param("t"), now);
+    } else if (const auto account = m_services.accounts.byKey(req.param("k"))) {
+        grant = WebLogins::Grant{account->id, account->twoFactorEnabled()};
+    }
+    const auto account = grant ? m_services.accounts.byId(grant->accountId) : std::nullopt;
+    if (!account)
+        return redirect(res, "/login.html");
+    const std::string token = m_services.webLogins.issue(*grant, WebLogins::kPageLifetime, now);
+    res.setHeader("Cache-Control", "no-store");
+    html(res,
+         WebPages::signInLink(csrfToken(req, res), account->email, token, grant->needsCode, {}));
+}
+
+void Web::signInLinkPost(const HttpRequest& req, HttpResponse& res) {
+    if (refuseForgery(req, res))
+        return;
+    const int64_t now = unixNow();
+    const auto grant = m_services.webLogins.spend(req.param("t"), now);
+    const auto account = grant ? m_services.accounts.byId(grant->accountId) : std::nullopt;
+    if (!account)
+        return redirect(res, "/login.html");
+    if (grant->needsCode) {
+        using Outcome = LoginCheck::Outcome;
+        const Outcome outcome =
+            LoginCheck::secondFactor(m_services, *account, req.param("code"), now);
+        if (outcome != Outcome::LoggedIn) {
+            const char* error = outcome == Outcome::TooManyCodes
+                                    ? "Too many wrong codes. Wait 15 minutes."
+                                : outcome == Outcome::Unavailable
+                                    ? "Logging in is not possible right now. Try later."
+                                : outcome == Outcome::CodeNeeded ? "Enter your two-factor code."
+                                                                 : "That code didn't work.";
+            const int status = outcome == Outcome::TooManyCodes  ? 429
+                               : outcome == Outcome::Unavailable ? 503
+                               : outcome == Outcome::CodeNeeded  ? 401
+                                                                 : 403;
+            const std::string token =
+                m_services.webLogins.issue(*grant, WebLogins::kPageLifetime, now);
+            res.setHeader("Cache-Control", "no-store");
+            return html(
+                res, WebPages::signInLink(csrfToken(req, res), account->email, token, true, error),
+                status);
+        }
+    }
+    startSession(res, account->id);
+    redirect(res, "/account");
+}
+
+void Web::newKeyPost(const HttpRequest& req, HttpResponse& res) {
+    if (refuseForgery(req, res))
+        return;
+    const auto account = sessionAccount(req);
+    if (!account)
+        return redirect(res, "/login.html");
+    const std::string key =
+        m_services.accounts.replaceKey(account->id, cookie(req, kSessionCookie));
+    res.setHeader("Cache-Control", "no-store");
+    html(res, WebPages::newKey(key));
+}
+
 void Web::install(Router& router) {
     using Req = const HttpRequest&;
     using Res = HttpResponse&;
     const auto self = shared_from_this();
     router.get("/", [](Req, Res res) { redirect(res, "/login.html"); });
     router.get("/register.html", [self](Req req, Res res) {
+        if (!self->m_services.config.registrationIsOpen())
+            return html(res, closedPage(), 403);
         html(res, WebPages::registerForm(self->csrfToken(req, res), {}, {}));
     });
     router.post("/register.html", [self](Req req, Res res) { self->registerPost(req, res); });
@@ -229,13 +331,9 @@ void Web::install(Router& router) {
         html(res, WebPages::resetForm(self->csrfToken(req, res), {}, {}));
     });
     router.post("/reset_password.html", [self](Req req, Res res) { self->resetPost(req, res); });
-    router.get("/login/go/", [self](Req req, Res res) {
-        const auto account = self->m_services.accounts.byKey(req.param("k"));
-        if (!account)
-            return redirect(res, "/login.html");
-        self->startSession(res, account->id);
-        redirect(res, "/account");
-    });
+    router.get("/login/go/", [self](Req req, Res res) { self->signInLinkGet(req, res); });
+    router.post("/login/go/", [self](Req req, Res res) { self->signInLinkPost(req, res); });
+    router.post("/account/key", [self](Req req, Res res) { self->newKeyPost(req, res); });
     router.get("/account", [self](Req req, Res res) { self->accountPage(req, res); });
     router.post("/account/2fa", [self](Req req, Res res) { self->twoFactorPost(req, res); });
     router.post("/logout", [self](Req req, Res res) {

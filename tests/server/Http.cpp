@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -47,14 +48,60 @@ HttpResult Http::get(const QString& path) {
     return send(path, nullptr, {});
 }
 
-HttpResult Http::post(const QString& path, const Fields& fields) {
+QByteArray Http::form(const Fields& fields) {
     QByteArray body;
     for (const auto& [name, value] : fields) {
         if (!body.isEmpty())
             body += '&';
         body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
+    return body;
+}
+
+HttpResult Http::post(const QString& path, const Fields& fields) {
+    const QByteArray body = form(fields);
     return send(path, &body, "application/x-www-form-urlencoded");
+}
+
+HttpResult Http::postFrom(const QString& source, const QString& path, const Fields& fields,
+                          const QList<QByteArray>& headers) {
+    const QUrl base(m_base);
+    const QByteArray body = form(fields);
+    QByteArray request = "POST " + path.toUtf8() +
+                         " HTTP/1.1\r\nHost: " + base.authority().toUtf8() +
+                         "\r\nConnection: close\r\n"
+                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n";
+    for (const QByteArray& header : headers)
+        request += header + "\r\n";
+    request += "\r\n" + body;
+    QTcpSocket socket;
+    HttpResult result;
+    if (!socket.bind(QHostAddress(source)))
+        return result;
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    if (!socket.waitForConnected(3000))
+        return result;
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.1 ") || end < 0)
+        return result;
+    const QList<QByteArray> lines = answer.left(end).split('\n');
+    result.status = lines.first().mid(9, 3).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            result.headers.append({lines[i].left(colon), lines[i].mid(colon + 1).trimmed()});
+    }
+    result.body = answer.mid(end + 4);
+    const QByteArray length = result.header("Content-Length");
+    if (!length.isEmpty())
+        result.body.truncate(length.toLongLong());
+    return result;
 }
 
 HttpResult Http::upload(const UploadParts& parts) {

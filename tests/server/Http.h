@@ -38,8 +38,13 @@ public:
     // Sends `request` on a fresh socket and returns what came back before the server closed the
     // connection or `waitMs` passed.
     QByteArray raw(const QByteArray& request, int waitMs = 3000);
+    // A form POST on a socket bound to `source` (another loopback address such as 127.0.0.2),
+    // so that the server sees a different client; `headers` are added as they are.
+    HttpResult postFrom(const QString& source, const QString& path, const Fields& fields,
+                        const QList<QByteArray>& headers = {});
 
     static QByteArray md5(const QByteArray& data);
+    static QByteArray form(const Fields& fields);
 
 private:
     HttpResult send(const QString& path, const QByteArray* body, const QByteArray& contentType);

@@ -1,17 +1,27 @@
 #include "Base32.h"
+#include "ClientAddress.h"
 #include "ContentTypes.h"
+#include "Database.h"
+#include "FailedAttempts.h"
+#include "HashGate.h"
 #include "Html.h"
 #include "Multipart.h"
+#include "RateLimits.h"
 #include "ReplyText.h"
+#include "Secrets.h"
 #include "Totp.h"
 #include "UploadName.h"
+#include "WebLogins.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 class TestServerUnits : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY(Secrets::initialize()); }
     void totpMatchesRfc6238_data();
     void totpMatchesRfc6238();
     void totpAcceptsOneStepEitherSide();
@@ -27,7 +37,28 @@ private slots:
     void multipartBoundary();
     void multipartParts_data();
     void multipartParts();
+    void clientAddressKeys_data();
+    void clientAddressKeys();
+    void clientBehindProxy_data();
+    void clientBehindProxy();
+    void backOffDelays_data();
+    void backOffDelays();
+    void passwordBackOffIsPerClient();
+    void codesAreLimitedPerAccount();
+    void rateLimitsRefill();
+    void hashGateCapsClientsAndTotal();
+    void webLoginTokensAreSpentAndExpire();
+
+private:
+    QTemporaryDir m_dir;
+    int m_databases = 0;
+    std::unique_ptr<Database> freshDatabase();
 };
+
+std::unique_ptr<Database> TestServerUnits::freshDatabase() {
+    const QString file = m_dir.filePath(QString("db%1.sqlite3").arg(++m_databases));
+    return std::make_unique<Database>(file.toStdString());
+}
 
 void TestServerUnits::totpMatchesRfc6238_data() {
     QTest::addColumn<qint64>("time");
@@ -207,6 +238,190 @@ void TestServerUnits::multipartParts() {
                                         std::string(part.fileName.value_or("")) + "|" +
                                         std::string(part.data));
     QCOMPARE(found, parts);
+}
+
+void TestServerUnits::clientAddressKeys_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("IPv4") << "203.0.113.7"
+                          << "203.0.113.7";
+    QTest::newRow("IPv4-mapped") << "::ffff:203.0.113.7"
+                                 << "203.0.113.7";
+    QTest::newRow("IPv6 counts by /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd"
+                                        << "2001:db8:1:2::/64";
+    QTest::newRow("same /64") << "2001:db8:1:2::1"
+                              << "2001:db8:1:2::/64";
+    QTest::newRow("loopback v6") << "::1"
+                                 << "::/64";
+    QTest::newRow("not an address") << "unix"
+                                    << "unix";
+}
+
+void TestServerUnits::clientAddressKeys() {
+    QFETCH(QString, peer);
+    QFETCH(QString, key);
+    QCOMPARE(QString::fromStdString(ClientAddress::key(peer.toStdString())), key);
+}
+
+void TestServerUnits::clientBehindProxy_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("forwardedFor");
+    QTest::addColumn<QString>("client");
+    QTest::newRow("proxy, one hop") << "10.0.0.1"
+                                    << "203.0.113.7"
+                                    << "203.0.113.7";
+    QTest::newRow("proxy, the hop it added counts") << "10.0.0.1"
+                                                    << "1.2.3.4, 203.0.113.7 "
+                                                    << "203.0.113.7";
+    QTest::newRow("proxy over IPv4-mapped") << "::ffff:10.0.0.1"
+                                            << "2001:db8::1"
+                                            << "2001:db8::/64";
+    QTest::newRow("proxy without the header") << "10.0.0.1"
+                                              << ""
+                                              << "10.0.0.1";
+    QTest::newRow("anyone else") << "10.0.0.2"
+                                 << "203.0.113.7"
+                                 << "10.0.0.2";
+}
+
+void TestServerUnits::clientBehindProxy() {
+    QFETCH(QString, peer);
+    QFETCH(QString, forwardedFor);
+    QFETCH(QString, client);
+    QCOMPARE(QString::fromStdString(
+                 ClientAddress::of(peer.toStdString(), forwardedFor.toStdString(), {"10.0.0.1"})),
+             client);
+}
+
+void TestServerUnits::backOffDelays_data() {
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("last free") << 4 << 0;
+    QTest::newRow("first counted") << 5 << 2;
+    QTest::newRow("doubles") << 7 << 8;
+    QTest::newRow("capped") << 30 << int(FailedAttempts::kMaxDelay);
+    QTest::newRow("huge") << 1000000 << int(FailedAttempts::kMaxDelay);
+}
+
+void TestServerUnits::backOffDelays() {
+    QFETCH(int, failures);
+    QFETCH(int, seconds);
+    QCOMPARE(FailedAttempts::delay(failures, 5), seconds);
+}
+
+void TestServerUnits::passwordBackOffIsPerClient() {
+    const auto db = freshDatabase();
+    FailedAttempts attempts(*db);
+    const std::string email = "ann@example.com";
+    const int64_t t = 1700000000;
+    for (int i = 0; i < FailedAttempts::kFreePerPair; ++i)
+        QVERIFY(attempts.beginPassword(email, "guesser", t));
+    QVERIFY(!attempts.beginPassword(email, "guesser", t + 1));
+    // Without the refused attempt, t + 3 would do; with it, six failures wait 4 s from t + 1.
+    QVERIFY(!attempts.beginPassword(email, "guesser", t + 3));
+    QVERIFY(attempts.beginPassword(email, "guesser", t + 3 + 8));
+    QVERIFY(attempts.beginPassword(email, "owner", t + 11));
+    attempts.passwordAccepted(email, "owner");
+    // A right password forgets the pair only.
+    attempts.passwordAccepted(email, "guesser");
+    QVERIFY(attempts.beginPassword(email, "guesser", t + 11));
+    attempts.passwordAccepted(email, "guesser");
+
+    // Guesses from many places: each place that failed there waits, a new one does not.
+    for (int i = 0; i < 2 * FailedAttempts::kFreePerEmail; ++i)
+        attempts.beginPassword(email, "bot" + std::to_string(i), t + 10);
+    QVERIFY(!attempts.beginPassword(email, "bot0", t + 11));
+    QVERIFY(attempts.beginPassword(email, "owner", t + 11));
+    attempts.passwordAccepted(email, "owner");
+    QVERIFY(attempts.beginPassword(email, "bot0", t + 11 + FailedAttempts::kMaxDelay));
+
+    // One client trying many addresses backs off across all of them.
+    for (int i = 0; i < FailedAttempts::kFreePerClient; ++i)
+        attempts.beginPassword(std::to_string(i) + "@example.com", "sprayer", t);
+    QVERIFY(!attempts.beginPassword("fresh@example.com", "sprayer", t + 1));
+    QVERIFY(
+        attempts.beginPassword("fresh@example.com", "sprayer", t + 2 * FailedAttempts::kMaxDelay));
+    // Everything is forgotten an hour after the last failure.
+    QVERIFY(attempts.beginPassword(
+        email, "bot0", t + 12 + 2 * FailedAttempts::kMaxDelay + FailedAttempts::kForgetAfter));
+}
+
+void TestServerUnits::codesAreLimitedPerAccount() {
+    const auto db = freshDatabase();
+    db->session()
+        .query("INSERT INTO accounts (id, email, password_hash, api_key, api_key_hash, created) "
+               "VALUES (7, 'c@example.com', 'x', 'k', x'00', 0)")
+        .run();
+    FailedAttempts attempts(*db);
+    const int64_t t = 1700000000;
+    attempts.beginCode(7, t);
+    attempts.codeAccepted(7);
+    for (int i = 0; i < FailedAttempts::kMaxCodes - 1; ++i)
+        attempts.beginCode(7, t);
+    QVERIFY(!attempts.codesExhausted(7, t));
+    attempts.beginCode(7, t);
+    QVERIFY(attempts.codesExhausted(7, t));
+    QVERIFY(attempts.codesExhausted(7, t + FailedAttempts::kCodeWindow));
+    QVERIFY(!attempts.codesExhausted(7, t + FailedAttempts::kCodeWindow + 1));
+    // A new streak after the window starts from one.
+    attempts.beginCode(7, t + FailedAttempts::kCodeWindow + 1);
+    QVERIFY(!attempts.codesExhausted(7, t + FailedAttempts::kCodeWindow + 1));
+}
+
+void TestServerUnits::rateLimitsRefill() {
+    const auto db = freshDatabase();
+    RateLimits rates(*db);
+    const int64_t t = 1700000000;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(rates.take("hash", "a", 20, 3, t));
+    QVERIFY(!rates.take("hash", "a", 20, 3, t + 19));
+    QVERIFY(rates.take("hash", "b", 20, 3, t));
+    QVERIFY(!rates.take("register", "a", 20, 0, t));
+    QVERIFY(rates.take("hash", "a", 20, 3, t + 20));
+    QVERIFY(!rates.take("hash", "a", 20, 3, t + 20));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(rates.take("hash", "a", 20, 3, t + 1000));
+}
+
+void TestServerUnits::hashGateCapsClientsAndTotal() {
+    using namespace std::chrono_literals;
+    HashGate gate(3, 2, 100ms);
+    auto a1 = gate.enter("a"), a2 = gate.enter("a"), a3 = gate.enter("a");
+    QVERIFY(a1 && a2 && !a3);
+    auto b1 = gate.enter("b");
+    QVERIFY(b1);
+    QVERIFY(!gate.enter("c")); // all three places taken for longer than the patience
+    a1 = HashGate::Slot();
+    QVERIFY(gate.enter("a"));
+    // A waiting client gets the place that frees up within its patience.
+    HashGate patient(1, 1, 5s);
+    auto held = patient.enter("x");
+    std::thread release([&held] {
+        std::this_thread::sleep_for(50ms);
+        held = HashGate::Slot();
+    });
+    QVERIFY(patient.enter("y"));
+    release.join();
+}
+
+void TestServerUnits::webLoginTokensAreSpentAndExpire() {
+    const auto db = freshDatabase();
+    db->session()
+        .query("INSERT INTO accounts (id, email, password_hash, api_key, api_key_hash, created) "
+               "VALUES (3, 'w@example.com', 'x', 'k', x'00', 0)")
+        .run();
+    WebLogins logins(*db);
+    const int64_t t = 1700000000;
+    const std::string token = logins.issue({3, true}, 60, t);
+    QVERIFY(token.size() >= 22);
+    const auto grant = logins.spend(token, t + 60);
+    QVERIFY(grant && grant->accountId == 3 && grant->needsCode);
+    QVERIFY(!logins.spend(token, t + 60));
+    const std::string late = logins.issue({3, false}, 60, t);
+    QVERIFY(!logins.spend(late, t + 61));
+    QVERIFY(!logins.spend("", t));
+    QVERIFY(logins.issue({3, false}, 60, t) != logins.issue({3, false}, 60, t));
 }
 
 QTEST_APPLESS_MAIN(TestServerUnits)

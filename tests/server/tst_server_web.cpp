@@ -27,7 +27,8 @@ private slots:
 private:
     QByteArray apiLogin(const QString& email, const QString& password, const QString& code = {});
 
-    ServerProcess m_server;
+    // Many logins from one address within seconds: more than a client is let hash by default.
+    ServerProcess m_server{{"--registration", "open", "--hash-rate", "1000"}};
     QStringList m_secrets;
 };
 
@@ -36,6 +37,14 @@ static const QString kPassword = QStringLiteral("pa55word-with-&-and-=");
 static QString csrfOf(const QByteArray& page) {
     static const QRegularExpression field(QStringLiteral("name=\"csrf\" value=\"([^\"]+)\""));
     return field.match(QString::fromUtf8(page)).captured(1);
+}
+
+// Opens the client's sign-in link and presses Continue on the page it leads to.
+static HttpResult signIn(Http& browser, const QString& key) {
+    const HttpResult page = browser.get("/login/go/?k=" + QUrl::toPercentEncoding(key));
+    const QString token =
+        QRegularExpression("name=\"t\" value=\"([^\"]+)\"").match(page.body).captured(1);
+    return browser.post("/login/go/", {{"csrf", csrfOf(page.body)}, {"t", token}});
 }
 
 QByteArray TestServerWeb::apiLogin(const QString& email, const QString& password,
@@ -92,8 +101,8 @@ void TestServerWeb::registerThenLogIn() {
 
 void TestServerWeb::formsRefuseForgery_data() {
     QTest::addColumn<QString>("path");
-    for (const char* path :
-         {"/register.html", "/login.html", "/reset_password.html", "/logout", "/account/2fa"})
+    for (const char* path : {"/register.html", "/login.html", "/reset_password.html", "/logout",
+                             "/account/2fa", "/account/key", "/login/go/"})
         QTest::newRow(path) << path;
 }
 
@@ -102,7 +111,7 @@ void TestServerWeb::formsRefuseForgery() {
     static int user = 0;
     const QString key = m_server.addUser(QString("forgery%1@example.com").arg(++user), kPassword);
     Http browser(m_server.url());
-    QCOMPARE(browser.get("/login/go/?k=" + key).status, 303);
+    QCOMPARE(signIn(browser, key).status, 303);
     const QString csrf = csrfOf(browser.get("/account").body);
     const Fields fields = {{"email", "forged@example.com"},
                            {"password", kPassword},
@@ -117,6 +126,7 @@ void TestServerWeb::formsRefuseForgery() {
     QCOMPARE(browser.post(path, Fields(fields) << qMakePair(QString("csrf"), foreign)).status, 403);
     QCOMPARE(apiLogin("forged@example.com", kPassword), QByteArray("-1"));
     QCOMPARE(browser.get("/account").status, 200); // still logged in
+    QCOMPARE(Http(m_server.url()).post("/api/hist", {{"k", key}}).body, QByteArray("0\n"));
 }
 
 void TestServerWeb::keyLinkOpensAccountPage() {
@@ -126,7 +136,12 @@ void TestServerWeb::keyLinkOpensAccountPage() {
     QCOMPARE(browser.get("/account").header("Location"), QByteArray("/login.html"));
     const HttpResult bad = browser.get("/login/go/?k=" + key.left(10));
     QCOMPARE(bad.header("Location"), QByteArray("/login.html"));
-    const HttpResult good = browser.get("/login/go/?k=" + QUrl::toPercentEncoding(key));
+    // Opening the link only asks; the key itself never reaches the page.
+    const HttpResult asked = browser.get("/login/go/?k=" + QUrl::toPercentEncoding(key));
+    QCOMPARE(asked.status, 200);
+    QVERIFY(asked.body.contains("keylink@example.com") && !asked.body.contains(key.toUtf8()));
+    QCOMPARE(browser.get("/account").status, 303);
+    const HttpResult good = signIn(browser, key);
     QCOMPARE(good.status, 303);
     QCOMPARE(good.header("Location"), QByteArray("/account"));
     const HttpResult page = browser.get("/account");
@@ -147,7 +162,7 @@ void TestServerWeb::userTextIsEscaped() {
     parts.fileName = "<img src=x onerror=alert(1)>'&.png";
     QVERIFY(Http(m_server.url()).upload(parts).body.startsWith("0,"));
     Http browser(m_server.url());
-    browser.get("/login/go/?k=" + key);
+    signIn(browser, key);
     const QByteArray page = browser.get("/account").body;
     QVERIFY(page.contains("&lt;img src=x onerror=alert(1)&gt;&#39;&amp;.png"));
     QVERIFY(!page.contains("<img"));
@@ -265,6 +280,7 @@ void TestServerWeb::demoAccountIsMadeOnce() {
                       {{"e", match.captured(1)}, {"p", match.captured(2)}, {"twofactor", "1"}})
                 .body;
         QVERIFY(reply.startsWith("0,"));
+        QCOMPARE(Http(demo.url()).get("/register.html").status, 200);
         demo.stop();
         QVERIFY(!demo.log().contains(match.captured(2)));
     }

@@ -1,0 +1,39 @@
+#include "ClientAddress.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace ClientAddress {
+
+std::string key(std::string_view peer) {
+    const std::string text(peer);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return text;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return text;
+    char out[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        inet_ntop(AF_INET, &v4, out, sizeof out);
+        return out;
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    inet_ntop(AF_INET6, &v6, out, sizeof out);
+    return std::string(out) + "/64";
+}
+
+std::string of(std::string_view peer, std::string_view forwardedFor,
+               const std::set<std::string>& trustedProxies) {
+    if (!trustedProxies.count(std::string(peer)) && !trustedProxies.count(key(peer)))
+        return key(peer);
+    std::string_view last = forwardedFor.substr(forwardedFor.rfind(',') + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
+        last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
+        last.remove_suffix(1);
+    return last.empty() ? key(peer) : key(last);
+}
+
+} // namespace ClientAddress
