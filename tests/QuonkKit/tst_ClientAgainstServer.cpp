@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -38,7 +40,7 @@ class ClientAgainstServerTest : public QObject {
     QByteArray get(const QString& url) {
         std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
         return QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) ? reply->readAll()
-                                                                            : QByteArray();
+                                                                           : QByteArray();
     }
 
 private slots:
@@ -163,13 +165,20 @@ private slots:
         } catch (const QuonkError& error) {
             QCOMPARE(error.statusCode(), 404);
         }
-        const QString zip = server.dataDir() + "/../release.zip";
-        const QString sig = server.dataDir() + "/../release.zip.sig";
-        for (const QString& path : {zip, sig}) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("bytes");
-        }
+        // The server publishes only an archive that opens and a signature of the right size.
+        QTemporaryDir work;
+        const QString zip = work.filePath("release.zip");
+        const QString sig = work.filePath("release.zip.sig");
+        QFile member(work.filePath("quonk.app")), signature(sig);
+        QVERIFY(member.open(QIODevice::WriteOnly) && signature.open(QIODevice::WriteOnly));
+        member.write("bytes");
+        signature.write(QByteArray(64, 's'));
+        member.close();
+        signature.close();
+        QProcess pack;
+        pack.setWorkingDirectory(work.path());
+        pack.start("cmake", {"-E", "tar", "cf", zip, "--format=zip", "quonk.app"});
+        QVERIFY(pack.waitForFinished() && pack.exitCode() == 0);
         QVERIFY2(server.admin({"release", "publish", "123", zip, sig}), qPrintable(server.log()));
         QCOMPARE(awaitTask(client.latestMacBuild()), qint64(123));
     }
