@@ -5,8 +5,9 @@
 namespace {
 
 constexpr int kPerClientAtOnce = 2;
-// How long a request may wait for a place while others hash, before it is refused.
-constexpr std::chrono::seconds kPatience(10);
+// How long a request may wait for a place while others hash, before it is refused: about one
+// hash, as the waiting request blocks its worker thread and every connection that thread serves.
+constexpr std::chrono::milliseconds kPatience(150);
 
 } // namespace
 
