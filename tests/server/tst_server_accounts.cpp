@@ -389,7 +389,7 @@ void TestServerAccounts::releasePublishRefusesBadFiles_data() {
     damaged[30 + field(26) + field(28) + 100] ^= 0x01;
     QTest::newRow("good") << zip << signature << true;
     QTest::newRow("not a zip") << QByteArray("just some text") << signature << false;
-    QTest::newRow("only the magic") << QByteArray("PK\x03\x04 archive", 14) << signature << false;
+    QTest::newRow("only the magic") << QByteArray("PK\x03\x04 archive") << signature << false;
     QTest::newRow("cut short") << zip.left(zip.size() / 2) << signature << false;
     QTest::newRow("damaged") << damaged << signature << false;
     QTest::newRow("empty signature") << zip << QByteArray() << false;
