@@ -1,36 +1,20 @@
 #include "ApiRoutes.h"
 
-#include "ContentTypes.h"
 #include "LoginCheck.h"
-#include "Multipart.h"
 #include "ReplyText.h"
 #include "Router.h"
 #include "Secrets.h"
 #include "Services.h"
-#include "UploadName.h"
+#include "UploadBody.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <charconv>
 
 namespace {
 
 constexpr const char* kPlain = "text/plain; charset=utf-8";
-constexpr size_t kCodeLength = 10; // 60 bits
 
-// The reply statuses; -1 also answers a wrong password and -2 anything unreadable.
-enum Status {
-    KeyRefused = -1,
-    Malformed = -2,
-    ChecksumMismatch = -3,
-    OverQuota = -4,
-    TypeRefused = -5,
-    TooLarge = -6,
-    CodeNeeded = -7,
-    WrongCode = -8,
-    TooManyCodes = -9,
-    SetupNeeded = -10,
-};
+using enum ReplyText::Status;
 
 void reply(HttpResponse& res, const std::string& text) {
     res.setContent(text, kPlain);
@@ -92,79 +76,6 @@ void auth(Services& services, const HttpRequest& req, HttpResponse& res) {
     }
 }
 
-int storeUpload(Services& services, const Account& account,
-                const std::vector<Multipart::Part>& parts, std::string& answer) {
-    const Multipart::Part* file = Multipart::find(parts, "f");
-    const Multipart::Part* checksum = Multipart::find(parts, "c");
-    if (!file || !file->fileName || !checksum)
-        return Malformed;
-    const auto size = static_cast<int64_t>(file->data.size());
-    if (size > services.config.maxUploadBytes)
-        return TooLarge;
-    const std::string name = UploadName::clean(*file->fileName);
-    const std::string extension = UploadName::extension(name);
-    const auto& accepted = services.config.acceptedTypes;
-    if (!accepted.empty() && !accepted.count(extension))
-        return TypeRefused;
-    const QByteArray md5 =
-        QCryptographicHash::hash(QByteArrayView(file->data.data(), size), QCryptographicHash::Md5)
-            .toHex();
-    if (QByteArray(checksum->data.data(), checksum->data.size()).toLower() != md5)
-        return ChecksumMismatch;
-
-    const int64_t now = unixNow();
-    const int64_t quota = services.config.quotaFor(account, now);
-    if (services.uploads.usage(account.id) + size > quota)
-        return OverQuota;
-    Upload upload;
-    upload.accountId = account.id;
-    upload.code = Secrets::randomToken(kCodeLength);
-    upload.fileName = name;
-    upload.contentType = ContentTypes::forExtension(extension);
-    upload.size = size;
-    upload.created = now;
-    if (!services.files.write(upload.code, file->data))
-        return Malformed;
-    const auto id = services.uploads.add(upload, quota);
-    if (!id) {
-        services.files.remove(upload.code);
-        return OverQuota;
-    }
-    answer =
-        ReplyText::upload(linkFor(services, upload.code), *id, services.uploads.usage(account.id));
-    return 0;
-}
-
-// Holds the body, then answers from its parts.
-class UploadBody : public BodyReceiver {
-public:
-    UploadBody(Services& services, std::optional<std::string> boundary)
-        : m_services(services), m_boundary(std::move(boundary)) {}
-
-    std::optional<HttpResponse> receive(std::string_view bytes) override {
-        m_body.append(bytes);
-        return std::nullopt;
-    }
-
-    void finish(HttpResponse& res) override {
-        const auto parts = m_boundary ? Multipart::parse(m_body, *m_boundary) : std::nullopt;
-        if (!parts)
-            return reply(res, ReplyText::status(Malformed));
-        const Multipart::Part* key = Multipart::find(*parts, "k");
-        const auto account = key ? m_services.accounts.byKey(key->data) : std::nullopt;
-        if (!account)
-            return reply(res, ReplyText::status(KeyRefused));
-        std::string answer;
-        const int status = storeUpload(m_services, *account, *parts, answer);
-        reply(res, status == 0 ? answer : ReplyText::status(status));
-    }
-
-private:
-    Services& m_services;
-    std::optional<std::string> m_boundary;
-    std::string m_body;
-};
-
 void hist(Services& services, const HttpRequest& req, HttpResponse& res) {
     const auto account = services.accounts.byKey(req.param("k"));
     reply(res, account ? historyText(services, account->id) : ReplyText::status(KeyRefused));
@@ -224,8 +135,7 @@ void install(Router& router, Services& services) {
         {"/api/thumb", thumb}, {"/api/warm", warm}, {"/api/weblogin", weblogin},
     };
     router.postStream("/api/up", [&services](const HttpRequest& req) {
-        return std::make_unique<UploadBody>(services,
-                                            Multipart::boundary(req.header("Content-Type")));
+        return std::make_unique<UploadBody>(services, req);
     });
     for (const auto& [path, handler] : routes) {
         router.post(path, [&services, handler](const HttpRequest& req, HttpResponse& res) {

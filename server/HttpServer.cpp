@@ -3,6 +3,7 @@
 #include "AccessLog.h"
 #include "ApiRoutes.h"
 #include "ClientAddress.h"
+#include "ConnectionWatch.h"
 #include "LinkRoutes.h"
 #include "Router.h"
 #include "Services.h"
@@ -28,6 +29,29 @@ constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kInactivitySeconds = 10;
 // Bodies of form posts; uploads have their own limit.
 constexpr uint64_t kFormLimit = 1 << 20;
+
+// Overall deadlines, whatever the pace of the bytes: a request head, the wait for the next
+// request on a kept-alive connection, and bodies both ways at no less than kMinimumRate.
+using std::chrono::milliseconds;
+constexpr milliseconds kHeadTime{10000};
+constexpr milliseconds kIdleTime{5000};
+constexpr milliseconds kTransferSlack{30000};
+constexpr uint64_t kMinimumRate = 16 * 1024; // bytes per second
+
+milliseconds transferTime(uint64_t bytes) {
+    return kTransferSlack + milliseconds(bytes * 1000 / kMinimumRate);
+}
+
+ConnectionWatch::Connection* watched(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionWatch::Connection*>(info->socket_context) : nullptr;
+}
+
+void allow(MHD_Connection* connection, milliseconds allowed) {
+    if (auto* watch = watched(connection))
+        ConnectionWatch::allow(watch, allowed);
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -73,6 +97,7 @@ struct HttpServer::State {
 
     Services& services;
     Router router;
+    ConnectionWatch watch;
     int listenFd = -1;
     std::mutex mutex;
     std::condition_variable stopped;
@@ -94,15 +119,37 @@ struct HttpServer::State {
 
 namespace {
 
-void* startExchange(void*, const char* uri, MHD_Connection*) {
+void watchConnection(void* cls, MHD_Connection* connection, void** context,
+                     MHD_ConnectionNotificationCode code) {
+    auto& watch = *static_cast<ConnectionWatch*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *context = info ? watch.add(info->connect_fd, kHeadTime) : nullptr;
+    } else if (*context) {
+        watch.remove(static_cast<ConnectionWatch::Connection*>(*context));
+        *context = nullptr;
+    }
+}
+
+// The request line has arrived.
+void* startExchange(void*, const char* uri, MHD_Connection* connection) {
+    if (auto* watch = watched(connection); watch && watch->idle) {
+        watch->idle = false;
+        ConnectionWatch::allow(watch, kHeadTime);
+    }
     auto* exchange = new Exchange;
     exchange->request.target = uri ? uri : "";
     return exchange;
 }
 
-void endExchange(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void endExchange(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     delete static_cast<Exchange*>(*context);
     *context = nullptr;
+    if (auto* watch = watched(connection)) {
+        watch->idle = true;
+        ConnectionWatch::allow(watch, kIdleTime);
+    }
 }
 
 std::string plainText(int status) {
@@ -174,6 +221,7 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
         return refuse(connection, exchange, 413);
     if (exchange.route && exchange.route->stream)
         exchange.receiver = exchange.route->stream(req);
+    allow(connection, transferTime(announced));
     return MHD_YES;
 }
 
@@ -228,6 +276,7 @@ MHD_Result HttpServer::State::queue(MHD_Connection* connection, const Exchange& 
                                               MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
+    allow(connection, transferTime(res.file ? res.file->length : res.body.size()));
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
     for (const auto& [name, value] : res.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -328,7 +377,8 @@ bool HttpServer::run() {
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds,
         MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-        endExchange, nullptr, MHD_OPTION_END);
+        endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION, watchConnection, &state.watch,
+        MHD_OPTION_END);
     if (!daemon)
         return false;
     state.listenFd = -1; // MHD's now

@@ -1,5 +1,6 @@
 #include "LinkRoutes.h"
 
+#include "ByteRange.h"
 #include "ContentTypes.h"
 #include "Router.h"
 #include "Services.h"
@@ -8,14 +9,31 @@
 
 namespace {
 
-bool sendFile(HttpResponse& res, const std::filesystem::path& path,
+// The file, or the one range of it the request asks for, always within the file.
+bool sendFile(const HttpRequest& req, HttpResponse& res, const std::filesystem::path& path,
               const std::string& contentType) {
     auto file = OpenFile::open(path);
     if (!file)
         return false;
     const uint64_t size = file->size();
+    res.setHeader("Accept-Ranges", "bytes");
+    // No validators are sent, so a conditional range can never match: the whole file.
+    const ByteRange range = req.hasHeader("If-Range")
+                                ? ByteRange{ByteRange::Kind::Whole, 0, size}
+                                : ByteRange::choose(req.header("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.setHeader("Content-Range", "bytes */" + std::to_string(size));
+        return true;
+    }
+    if (range.kind == ByteRange::Kind::Part) {
+        res.status = 206;
+        res.setHeader("Content-Range", "bytes " + std::to_string(range.offset) + '-' +
+                                           std::to_string(range.offset + range.length - 1) + '/' +
+                                           std::to_string(size));
+    }
     res.setHeader("Content-Type", contentType);
-    res.file = HttpResponse::FileBody{std::move(*file), 0, size};
+    res.file = HttpResponse::FileBody{std::move(*file), range.offset, range.length};
     return true;
 }
 
@@ -38,23 +56,24 @@ void install(Router& router, Services& services) {
                                                                        : "application/octet-stream";
                            res.setHeader("Cache-Control", "no-cache");
                            res.setHeader("X-Content-Type-Options", "nosniff");
-                           if (!sendFile(res, services.releaseDir / name, type))
+                           if (!sendFile(req, res, services.releaseDir / name, type))
                                res.status = 404;
                        });
 
-    router.getMatching(
-        "/([A-Za-z0-9_-]{8,64})", [&services](const HttpRequest& req, HttpResponse& res) {
-            const auto upload = services.uploads.byCode(req.matches[1]);
-            if (!upload || !sendFile(res, services.files.path(upload->code), upload->contentType)) {
-                res.status = 404;
-                return;
-            }
-            if (req.method != "HEAD")
-                services.uploads.countView(upload->id);
-            res.setHeader("X-Content-Type-Options", "nosniff");
-            if (ContentTypes::mustDownload(upload->contentType))
-                res.setHeader("Content-Disposition", attachment(upload->fileName));
-        });
+    router.getMatching("/([A-Za-z0-9_-]{8,64})",
+                       [&services](const HttpRequest& req, HttpResponse& res) {
+                           const auto upload = services.uploads.byCode(req.matches[1]);
+                           if (!upload || !sendFile(req, res, services.files.path(upload->code),
+                                                    upload->contentType)) {
+                               res.status = 404;
+                               return;
+                           }
+                           if (req.method != "HEAD")
+                               services.uploads.countView(upload->id);
+                           res.setHeader("X-Content-Type-Options", "nosniff");
+                           if (ContentTypes::mustDownload(upload->contentType))
+                               res.setHeader("Content-Disposition", attachment(upload->fileName));
+                       });
 }
 
 } // namespace LinkRoutes

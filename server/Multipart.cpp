@@ -68,65 +68,116 @@ std::optional<std::string> boundary(std::string_view contentType) {
     return std::string(*value);
 }
 
-std::optional<std::vector<Part>> parse(std::string_view body, std::string_view boundary,
-                                       size_t maxParts) {
-    const std::string delimiter = "--" + std::string(boundary);
-    const std::string separator = "\r\n" + delimiter;
-    // A preamble is allowed; the first delimiter starts the body or a line.
-    size_t pos = body.starts_with(delimiter) ? 0 : body.find(separator);
-    if (pos == std::string_view::npos)
-        return std::nullopt;
-    pos += body.starts_with(delimiter) ? delimiter.size() : separator.size();
+Reader::Reader(std::string_view boundary, size_t maxParts)
+    : m_separator("\r\n--" + std::string(boundary)), m_maxParts(maxParts),
+      // A preamble is allowed; the first delimiter starts the body or a line, so the body is
+      // read as if a line break came before it.
+      m_buffer("\r\n") {}
 
-    std::vector<Part> parts;
-    while (true) {
-        const std::string_view after = body.substr(pos);
-        if (after.starts_with("--"))
-            return parts;
-        if (!after.starts_with("\r\n") || parts.size() == maxParts)
-            return std::nullopt;
-        pos += 2;
-        // Content-Disposition is required, so a part cannot start with its blank line.
-        if (body.substr(pos).starts_with("\r\n"))
-            return std::nullopt;
-        const size_t headersEnd = body.find("\r\n\r\n", pos);
-        if (headersEnd == std::string_view::npos)
-            return std::nullopt;
-        std::optional<Part> part;
-        std::string_view headers = body.substr(pos, headersEnd - pos);
-        while (!headers.empty()) {
-            const size_t lineEnd = std::min(headers.find("\r\n"), headers.size());
-            const std::string_view line = headers.substr(0, lineEnd);
-            headers.remove_prefix(std::min(lineEnd + 2, headers.size()));
-            const size_t colon = line.find(':');
-            if (colon == std::string_view::npos)
-                return std::nullopt;
-            if (!equalsIgnoringCase(trim(line.substr(0, colon)), "Content-Disposition"))
-                continue;
-            const std::string_view value = line.substr(colon + 1);
-            const auto name = parameter(value, "name");
-            if (!name || !equalsIgnoringCase(trim(value.substr(0, value.find(';'))), "form-data"))
-                return std::nullopt;
-            part = Part{*name, parameter(value, "filename"), {}};
-        }
-        if (!part)
-            return std::nullopt;
-        const size_t dataStart = headersEnd + 4;
-        const size_t dataEnd = body.find(separator, dataStart);
-        if (dataEnd == std::string_view::npos)
-            return std::nullopt;
-        part->data = body.substr(dataStart, dataEnd - dataStart);
-        parts.push_back(*part);
-        pos = dataEnd + separator.size();
+bool Reader::feed(std::string_view bytes, Handler& handler) {
+    if (m_state == State::Failed)
+        return false;
+    if (m_state == State::Done)
+        return true;
+    m_buffer.append(bytes);
+    while (step(handler)) {
     }
+    return m_state != State::Failed;
 }
 
-const Part* find(const std::vector<Part>& parts, std::string_view name) {
-    for (const Part& part : parts) {
-        if (part.name == name)
-            return &part;
+// Takes one step through the buffer; false when it needs more bytes (or is done or failed).
+bool Reader::step(Handler& handler) {
+    const auto fail = [this] {
+        m_state = State::Failed;
+        m_buffer.clear();
+        return false;
+    };
+    switch (m_state) {
+    case State::Preamble: {
+        const size_t found = m_buffer.find(m_separator);
+        if (found == std::string::npos) {
+            // Keep only what may begin the delimiter.
+            m_buffer.erase(0, m_buffer.size() - std::min(m_buffer.size(), m_separator.size() - 1));
+            return false;
+        }
+        m_buffer.erase(0, found + m_separator.size());
+        m_state = State::AfterDelimiter;
+        return true;
     }
-    return nullptr;
+    case State::AfterDelimiter:
+        if (m_buffer.size() < 2)
+            return false;
+        if (m_buffer.starts_with("--")) {
+            m_state = State::Done;
+            m_buffer.clear();
+            return false;
+        }
+        if (!m_buffer.starts_with("\r\n") || m_parts == m_maxParts)
+            return fail();
+        m_buffer.erase(0, 2);
+        m_state = State::Headers;
+        return true;
+    case State::Headers: {
+        // Content-Disposition is required, so a part cannot start with its blank line.
+        if (m_buffer.starts_with("\r\n"))
+            return fail();
+        const size_t end = m_buffer.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (m_buffer.size() > kMaxHeaderBytes)
+                return fail();
+            return false;
+        }
+        if (end > kMaxHeaderBytes ||
+            !parseHeaders(std::string_view(m_buffer).substr(0, end), handler))
+            return fail();
+        ++m_parts;
+        m_buffer.erase(0, end + 4);
+        m_state = State::Data;
+        return true;
+    }
+    case State::Data: {
+        const size_t found = m_buffer.find(m_separator);
+        const size_t safe =
+            found != std::string::npos
+                ? found
+                : m_buffer.size() - std::min(m_buffer.size(), m_separator.size() - 1);
+        if (safe > 0 && !handler.partData(std::string_view(m_buffer).substr(0, safe)))
+            return fail();
+        if (found == std::string::npos) {
+            m_buffer.erase(0, safe);
+            return false;
+        }
+        m_buffer.erase(0, found + m_separator.size());
+        if (!handler.partEnd())
+            return fail();
+        m_state = State::AfterDelimiter;
+        return true;
+    }
+    case State::Done:
+    case State::Failed:
+        return false;
+    }
+    return false;
+}
+
+bool Reader::parseHeaders(std::string_view headers, Handler& handler) {
+    std::optional<std::string_view> name, fileName;
+    while (!headers.empty()) {
+        const size_t lineEnd = std::min(headers.find("\r\n"), headers.size());
+        const std::string_view line = headers.substr(0, lineEnd);
+        headers.remove_prefix(std::min(lineEnd + 2, headers.size()));
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        if (!equalsIgnoringCase(trim(line.substr(0, colon)), "Content-Disposition"))
+            continue;
+        const std::string_view value = line.substr(colon + 1);
+        name = parameter(value, "name");
+        if (!name || !equalsIgnoringCase(trim(value.substr(0, value.find(';'))), "form-data"))
+            return false;
+        fileName = parameter(value, "filename");
+    }
+    return name && handler.partBegin(*name, fileName);
 }
 
 } // namespace Multipart

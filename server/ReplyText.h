@@ -8,6 +8,20 @@
 // Callers make sure no field but a history file name holds a comma, and none a line break.
 namespace ReplyText {
 
+// The reply statuses; -1 also answers a wrong password and -2 anything unreadable.
+enum Status {
+    KeyRefused = -1,
+    Malformed = -2,
+    ChecksumMismatch = -3,
+    OverQuota = -4,
+    TypeRefused = -5,
+    TooLarge = -6,
+    CodeNeeded = -7,
+    WrongCode = -8,
+    TooManyCodes = -9,
+    SetupNeeded = -10,
+};
+
 struct HistoryLine {
     int64_t id;
     int64_t uploadedAt; // Unix seconds, written as UTC "YYYY-MM-DD HH:MM:SS"

@@ -98,6 +98,10 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             if (!toInteger(value, number) || number <= 0 || number > (1 << 20))
                 return fail("--max-upload-mb takes a positive number");
             config.maxUploadBytes = number * 1024 * 1024;
+        } else if (arg == "--disk-reserve-mb") {
+            if (!toInteger(value, number) || number < 0 || number > (1LL << 40))
+                return fail("--disk-reserve-mb takes a number of megabytes");
+            config.diskReserveBytes = number * 1024 * 1024;
         } else if (arg == "--quota") {
             const size_t equals = value.find('=');
             int64_t megabytes = 0;
@@ -153,6 +157,7 @@ options:
   --data DIR               data folder (default $XDG_DATA_HOME/quonk-server)
   --public-url URL         address links are made with (default http://HOST:PORT)
   --max-upload-mb N        largest accepted file (default 100)
+  --disk-reserve-mb N      free space uploads must leave on the data disk (default 64)
   --quota TYPE=MB          storage of accounts of TYPE (defaults 0=2048 1=51200 2=51200 9=512000)
   --accept-types LIST      accepted extensions, comma-separated, or * for any
   --history-limit N        uploads listed by hist (default 10)

@@ -23,6 +23,8 @@ struct ServerConfig {
         {0, 2LL << 30}, {1, 50LL << 30}, {2, 50LL << 30}, {9, 500LL << 30}};
     // Extensions accepted for upload; empty means any.
     std::set<std::string> acceptedTypes;
+    // Uploads are refused (as over quota) when they would leave less free space than this.
+    int64_t diskReserveBytes = 64LL * 1024 * 1024;
     int historyLimit = 10;
     int threads = 16;
     bool demo = false;

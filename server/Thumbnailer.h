@@ -17,6 +17,9 @@ public:
     std::optional<std::string> thumbnail(const std::filesystem::path& source,
                                          const std::string& code);
     void remove(const std::string& code);
+    void removeUnknown(const std::function<bool(const std::string&)>& isKnown) {
+        m_store.removeUnknown(isKnown);
+    }
 
 private:
     FileStore m_store;

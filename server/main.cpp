@@ -13,14 +13,18 @@
 
 namespace {
 
-// SIGINT/SIGTERM are blocked in every thread and taken by this one, which stops the server
-// from ordinary code instead of from a signal handler.
-std::thread stopOnSignal(HttpServer& server) {
+// SIGINT/SIGTERM are blocked in every thread (so before the server starts any) and taken by
+// one, which stops the server from ordinary code instead of from a signal handler.
+sigset_t blockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
+
+std::thread stopOnSignal(HttpServer& server, sigset_t stopSignals) {
     return std::thread([&server, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
@@ -33,6 +37,13 @@ int serve(Services& services) {
         std::cerr << "cannot create the demo account\n";
         return 1;
     }
+    // Files a crash left between their rename and their record.
+    const auto known = [&services](const std::string& code) {
+        return services.uploads.byCode(code).has_value();
+    };
+    services.files.removeUnknown(known);
+    services.thumbnails.removeUnknown(known);
+    const sigset_t stopSignals = blockStopSignals();
     HttpServer server(services);
     std::string error;
     const int port = server.bind(error);
@@ -42,7 +53,7 @@ int serve(Services& services) {
         return 1;
     }
     services.config.port = port;
-    std::thread signalThread = stopOnSignal(server);
+    std::thread signalThread = stopOnSignal(server, stopSignals);
     signalThread.detach();
     const bool ipv6 = services.config.host.find(':') != std::string::npos;
     std::printf("quonk-server listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
@@ -60,6 +71,8 @@ int main(int argc, char** argv) {
     // Gives QImage its format plugins; there is no event loop.
     QCoreApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails (EFBIG) and the upload is refused as a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     CommandLine line = CommandLine::parse(argc, argv);
     if (!line.error.empty()) {
         std::cerr << "quonk-server: " << line.error << '\n' << CommandLine::usage();

@@ -226,18 +226,54 @@ void TestServerUnits::multipartParts_data() {
     QTest::newRow("too many parts") << many + "--B--" << QStringList{};
 }
 
+namespace {
+
+// Collects the parts as "name|fileName|data".
+class PartList : public Multipart::Handler {
+public:
+    QStringList parts;
+
+    bool partBegin(std::string_view name, std::optional<std::string_view> fileName) override {
+        m_current = QString::fromStdString(std::string(name) + "|" +
+                                           std::string(fileName.value_or("")) + "|");
+        return true;
+    }
+    bool partData(std::string_view bytes) override {
+        m_current += QString::fromStdString(std::string(bytes));
+        return true;
+    }
+    bool partEnd() override {
+        parts << m_current;
+        return true;
+    }
+
+private:
+    QString m_current;
+};
+
+// The body fed in pieces of `piece` bytes; nullopt when the reader refuses it.
+std::optional<QStringList> readParts(const std::string& body, size_t piece) {
+    PartList list;
+    Multipart::Reader reader("B");
+    for (size_t at = 0; at < body.size(); at += piece) {
+        if (!reader.feed(std::string_view(body).substr(at, piece), list))
+            return std::nullopt;
+    }
+    return reader.complete() ? std::optional(list.parts) : std::nullopt;
+}
+
+} // namespace
+
 void TestServerUnits::multipartParts() {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, parts);
     const std::string text = body.toStdString();
-    const auto parsed = Multipart::parse(text, "B");
-    QCOMPARE(parsed.has_value(), !parts.isEmpty());
-    QStringList found;
-    for (const Multipart::Part& part : parsed.value_or(std::vector<Multipart::Part>{}))
-        found << QString::fromStdString(std::string(part.name) + "|" +
-                                        std::string(part.fileName.value_or("")) + "|" +
-                                        std::string(part.data));
-    QCOMPARE(found, parts);
+    // Whole, and a byte at a time: every split of a delimiter must read the same.
+    for (const size_t piece : {text.size() + 1, size_t(1)}) {
+        const auto parsed = readParts(text, piece);
+        QCOMPARE(parsed.has_value(), !parts.isEmpty());
+        QCOMPARE(parsed.value_or(QStringList()), parts);
+    }
 }
 
 void TestServerUnits::clientAddressKeys_data() {

@@ -1,0 +1,180 @@
+#include "UploadBody.h"
+
+#include "ContentTypes.h"
+#include "ReplyText.h"
+#include "Secrets.h"
+#include "Services.h"
+#include "UploadName.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+using enum ReplyText::Status;
+
+constexpr const char* kPlain = "text/plain; charset=utf-8";
+constexpr size_t kCodeLength = 10; // 60 bits
+
+int64_t announcedLength(const HttpRequest& req) {
+    const std::string text = req.header("Content-Length");
+    int64_t length = 0;
+    std::from_chars(text.data(), text.data() + text.size(), length);
+    return length;
+}
+
+} // namespace
+
+UploadBody::UploadBody(Services& services, const HttpRequest& req)
+    : m_services(services), m_announced(announcedLength(req)) {
+    if (const auto boundary = Multipart::boundary(req.header("Content-Type")))
+        m_reader.emplace(*boundary);
+}
+
+std::optional<HttpResponse> UploadBody::receive(std::string_view bytes) {
+    if (!m_reader || m_reader->feed(bytes, *this) || !m_keyRefused)
+        return std::nullopt;
+    HttpResponse res;
+    res.setContent(ReplyText::status(KeyRefused), kPlain);
+    return res;
+}
+
+const std::string* UploadBody::field(const std::string& name) const {
+    const auto found = m_fields.find(name);
+    return found == m_fields.end() ? nullptr : &found->second;
+}
+
+bool UploadBody::partBegin(std::string_view name, std::optional<std::string_view> fileName) {
+    m_target = Target::None;
+    if (name == "f") {
+        if (m_fileSeen)
+            return true;
+        m_fileSeen = true;
+        return startFile(fileName);
+    }
+    if (m_fields.find(name) != m_fields.end())
+        return true; // the first of a name counts
+    m_field = &m_fields[std::string(name)];
+    m_target = Target::Field;
+    return true;
+}
+
+bool UploadBody::startFile(std::optional<std::string_view> fileName) {
+    const std::string* key = field("k");
+    m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
+    if (!m_account) {
+        m_keyRefused = true;
+        return false;
+    }
+    m_target = Target::File;
+    if (!fileName)
+        return true;
+    m_fileName = std::string(*fileName);
+    const auto& accepted = m_services.config.acceptedTypes;
+    if (!accepted.empty() && !accepted.count(UploadName::extension(UploadName::clean(*m_fileName))))
+        return true; // refused at the end, where the order of the answers is kept
+    const auto free = m_services.files.freeBytes();
+    if (free && *free - m_announced < m_services.config.diskReserveBytes) {
+        std::fprintf(stderr,
+                     "upload refused: %lld MB free for the data folder, the reserve is %lld MB\n",
+                     static_cast<long long>(*free >> 20),
+                     static_cast<long long>(m_services.config.diskReserveBytes >> 20));
+        m_diskFull = true;
+        return true;
+    }
+    m_draft = m_services.files.draft();
+    m_storeFailed = !m_draft;
+    return true;
+}
+
+void UploadBody::stopStoring() {
+    m_draft.reset();
+}
+
+bool UploadBody::partData(std::string_view bytes) {
+    if (m_target == Target::Field) {
+        if (m_field->size() + bytes.size() > kMaxFieldBytes)
+            return false;
+        m_field->append(bytes);
+    } else if (m_target == Target::File) {
+        m_size += static_cast<int64_t>(bytes.size());
+        if (m_size > m_services.config.maxUploadBytes)
+            stopStoring();
+        if (!m_draft)
+            return true;
+        m_md5.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        if (!m_draft->write(bytes)) {
+            m_diskFull = m_draft->full();
+            m_storeFailed = !m_diskFull;
+            if (m_diskFull)
+                std::fprintf(stderr, "upload refused: the disk of the data folder is full\n");
+            stopStoring();
+        }
+    }
+    return true;
+}
+
+bool UploadBody::partEnd() {
+    m_target = Target::None;
+    return true;
+}
+
+void UploadBody::finish(HttpResponse& res) {
+    std::string answer;
+    const int status = store(answer);
+    res.setContent(status == 0 ? answer : ReplyText::status(status), kPlain);
+}
+
+// The checks in the order the answers have always come.
+int UploadBody::store(std::string& answer) {
+    if (!m_reader || !m_reader->complete())
+        return Malformed;
+    if (!m_fileSeen) {
+        const std::string* key = field("k");
+        m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
+    }
+    if (!m_account)
+        return KeyRefused;
+    const std::string* checksum = field("c");
+    if (!m_fileSeen || !m_fileName || !checksum)
+        return Malformed;
+    if (m_size > m_services.config.maxUploadBytes)
+        return TooLarge;
+    const std::string name = UploadName::clean(*m_fileName);
+    const std::string extension = UploadName::extension(name);
+    const auto& accepted = m_services.config.acceptedTypes;
+    if (!accepted.empty() && !accepted.count(extension))
+        return TypeRefused;
+    if (m_diskFull)
+        return OverQuota;
+    if (m_storeFailed || !m_draft)
+        return Malformed;
+    if (QByteArray::fromStdString(*checksum).toLower() != m_md5.result().toHex())
+        return ChecksumMismatch;
+
+    const int64_t now = unixNow();
+    const int64_t quota = m_services.config.quotaFor(*m_account, now);
+    if (m_services.uploads.usage(m_account->id) + m_size > quota)
+        return OverQuota;
+    Upload upload;
+    upload.accountId = m_account->id;
+    upload.code = Secrets::randomToken(kCodeLength);
+    upload.fileName = name;
+    upload.contentType = ContentTypes::forExtension(extension);
+    upload.size = m_size;
+    upload.created = now;
+    if (!m_draft->commit(upload.code)) {
+        if (!m_draft->full())
+            return Malformed;
+        std::fprintf(stderr, "upload refused: the disk of the data folder is full\n");
+        return OverQuota;
+    }
+    const auto id = m_services.uploads.add(upload, quota);
+    if (!id) {
+        m_services.files.remove(upload.code);
+        return OverQuota;
+    }
+    answer = ReplyText::upload(m_services.config.linkBase() + "/" + upload.code, *id,
+                               m_services.uploads.usage(m_account->id));
+    return 0;
+}
