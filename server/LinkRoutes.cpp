@@ -71,6 +71,9 @@ void install(Router& router, Services& services) {
                            if (req.method != "HEAD")
                                services.uploads.countView(upload->id);
                            res.setHeader("X-Content-Type-Options", "nosniff");
+                           // A document opened from a link runs no script and reaches nothing
+                           // of this site.
+                           res.setHeader("Content-Security-Policy", "sandbox");
                            if (ContentTypes::mustDownload(upload->contentType))
                                res.setHeader("Content-Disposition", attachment(upload->fileName));
                        });

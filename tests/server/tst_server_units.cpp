@@ -1,8 +1,11 @@
+#include "AccessLog.h"
 #include "Base32.h"
+#include "ByteRange.h"
 #include "ClientAddress.h"
 #include "ContentTypes.h"
 #include "Database.h"
 #include "FailedAttempts.h"
+#include "FileStore.h"
 #include "HashGate.h"
 #include "Html.h"
 #include "Multipart.h"
@@ -13,6 +16,8 @@
 #include "UploadName.h"
 #include "WebLogins.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -48,6 +53,11 @@ private slots:
     void rateLimitsRefill();
     void hashGateCapsClientsAndTotal();
     void webLoginTokensAreSpentAndExpire();
+    void byteRanges_data();
+    void byteRanges();
+    void accessLogLines_data();
+    void accessLogLines();
+    void fileStoreSweepsOnlyAbandonedFiles();
 
 private:
     QTemporaryDir m_dir;
@@ -458,6 +468,88 @@ void TestServerUnits::webLoginTokensAreSpentAndExpire() {
     QVERIFY(!logins.spend(late, t + 61));
     QVERIFY(!logins.spend("", t));
     QVERIFY(logins.issue({3, false}, 60, t) != logins.issue({3, false}, 60, t));
+}
+
+void TestServerUnits::byteRanges_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("expected"); // whole | none | OFFSET+LENGTH
+    QTest::newRow("no header") << QByteArray() << qint64(10) << "whole";
+    QTest::newRow("first") << QByteArray("bytes=0-0") << qint64(10) << "0+1";
+    QTest::newRow("unit in capitals") << QByteArray("Bytes=1-2") << qint64(10) << "1+2";
+    QTest::newRow("blanks") << QByteArray("bytes= 1-2 ") << qint64(10) << "1+2";
+    QTest::newRow("last byte") << QByteArray("bytes=9-9") << qint64(10) << "9+1";
+    QTest::newRow("end clamped") << QByteArray("bytes=9-20") << qint64(10) << "9+1";
+    QTest::newRow("start at size") << QByteArray("bytes=10-10") << qint64(10) << "none";
+    QTest::newRow("huge start") << QByteArray("bytes=99999999999999999999-") << qint64(10)
+                                << "none";
+    QTest::newRow("suffix of empty file") << QByteArray("bytes=-5") << qint64(0) << "none";
+    QTest::newRow("open on empty file") << QByteArray("bytes=0-") << qint64(0) << "none";
+    QTest::newRow("negative") << QByteArray("bytes=-5-7") << qint64(10) << "whole";
+    QTest::newRow("no dash") << QByteArray("bytes=5") << qint64(10) << "whole";
+    QTest::newRow("only a dash") << QByteArray("bytes=-") << qint64(10) << "whole";
+    QTest::newRow("sign") << QByteArray("bytes=+1-2") << qint64(10) << "whole";
+    QTest::newRow("trailing junk") << QByteArray("bytes=1-2x") << qint64(10) << "whole";
+    QTest::newRow("two ranges") << QByteArray("bytes=0-0,-1") << qint64(10) << "whole";
+}
+
+void TestServerUnits::byteRanges() {
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, size);
+    QFETCH(QString, expected);
+    const ByteRange range = ByteRange::choose(header.toStdString(), static_cast<uint64_t>(size));
+    const QString found = range.kind == ByteRange::Kind::Whole ? "whole"
+                          : range.kind == ByteRange::Kind::Unsatisfiable
+                              ? "none"
+                              : QString("%1+%2").arg(range.offset).arg(range.length);
+    QCOMPARE(found, expected);
+    if (range.kind == ByteRange::Kind::Whole)
+        QCOMPARE(range.length, static_cast<uint64_t>(size));
+}
+
+void TestServerUnits::accessLogLines_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << QByteArray("/api/up") << QByteArray("POST /api/up 200\n");
+    QTest::newRow("query left out")
+        << QByteArray("/login/go/?k=secret") << QByteArray("POST /login/go/ 200\n");
+    QTest::newRow("escapes stay as sent")
+        << QByteArray("/a%0a%1b") << QByteArray("POST /a%0a%1b 200\n");
+    QTest::newRow("control bytes")
+        << QByteArray("/a\nb\x1b[2J\x7f") << QByteArray("POST /a\\x0ab\\x1b[2J\\x7f 200\n");
+    QTest::newRow("non-ASCII and backslash")
+        << QByteArray("/caf\xc3\xa9\\") << QByteArray("POST /caf\\xc3\\xa9\\x5c 200\n");
+}
+
+void TestServerUnits::accessLogLines() {
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, line);
+    QCOMPARE(QByteArray::fromStdString(AccessLog::line("POST", target.toStdString(), 200)), line);
+}
+
+void TestServerUnits::fileStoreSweepsOnlyAbandonedFiles() {
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.path().toStdString();
+    FileStore store(path);
+    // One being written by this process, one a crash left, one stored file without a record.
+    const auto draft = store.draft();
+    QVERIFY(draft && draft->write("in flight"));
+    QFile leftover(dir.filePath(".tmp-crashed"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QVERIFY(store.write("known", "k") && store.write("orphan", "o"));
+
+    FileStore another(path); // as an admin command opens it
+    const QStringList temporary =
+        QDir(dir.path()).entryList({".tmp-*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(temporary.size(), 1);
+    QVERIFY(temporary[0] != ".tmp-crashed");
+    QVERIFY(draft->commit("drafted"));
+
+    another.removeUnknown([](const std::string& name) { return name != "orphan"; });
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, QStringList({"drafted", "known"}));
 }
 
 QTEST_APPLESS_MAIN(TestServerUnits)

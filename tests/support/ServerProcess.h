@@ -28,6 +28,7 @@ public:
     bool isRunning() const;
     QString url() const; // http://127.0.0.1:PORT, no trailing slash
     QString dataDir() const;
+    qint64 pid() const { return m_process.processId(); }
     // What the server printed up to its "listening on" line (with --demo: the demo account).
     QString startupOutput() const { return m_startupOutput; }
     // Everything the server wrote to stderr so far (its access log and errors).

@@ -1,0 +1,486 @@
+#include "Http.h"
+#include "ServerProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A plain TCP client with the control the attacks need: the source address, partial writes,
+// and telling the server's close from a pause.
+class Raw {
+public:
+    // A `receiveBuffer` of a few KiB makes a reader that falls behind at once.
+    explicit Raw(quint16 port, const char* from = "127.0.0.1", int receiveBuffer = 0) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Raw() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+
+    // False once the server no longer takes bytes.
+    bool send(const QByteArray& bytes) {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t sent = ::send(m_fd, bytes.constData() + at,
+                                        static_cast<size_t>(bytes.size() - at), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            at += sent;
+        }
+        return true;
+    }
+
+    // Whatever arrives within `waitMs` of silence; closed() tells whether the server ended
+    // the connection.
+    QByteArray read(int waitMs) {
+        QByteArray out;
+        pollfd poller{m_fd, POLLIN, 0};
+        while (!m_closed && ::poll(&poller, 1, waitMs) > 0) {
+            char buffer[65536];
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                m_closed = true;
+            else
+                out.append(buffer, got);
+        }
+        return out;
+    }
+    bool closed() const { return m_closed; }
+
+private:
+    int m_fd = -1;
+    bool m_closed = false;
+};
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const {
+        const auto match =
+            QRegularExpression("\r\n" + QRegularExpression::escape(name) + ": ([^\r]*)",
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(head));
+        return match.captured(1).toLatin1();
+    }
+};
+
+Answer parse(const QByteArray& bytes) {
+    Answer answer;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    answer.head = bytes.left(end);
+    answer.body = end < 0 ? QByteArray() : bytes.mid(end + 4);
+    answer.status = bytes.startsWith("HTTP/1.1 ") ? bytes.mid(9, 3).toInt() : 0;
+    return answer;
+}
+
+qint64 memoryKb(qint64 pid, const char* field) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto match = QRegularExpression(QString(field) + ":\\s+(\\d+) kB")
+                           .match(QString::fromLatin1(status.readAll()));
+    return match.captured(1).toLongLong();
+}
+
+// Starts the process's peak memory (VmHWM) afresh, so that the peak tells about what follows.
+bool resetPeakMemory(qint64 pid) {
+    QFile clear(QString("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+// The HTTP layer against clients that do not play by the rules, on a real server.
+class TestServerHttp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void ranges_data();
+    void ranges();
+    void headerFloods_data();
+    void headerFloods();
+    void slowClientsFromOneAddress();
+    void deadlines();
+    void framing_data();
+    void framing();
+    void pipelinedRequestsAreAnsweredInOrder();
+    void wrongKeyUploadIsNeverStored();
+    void fullDiskAnswersAsOverQuota();
+    void accessLogShowsTheRawPathOnly();
+    void secondServerOnABusyAddress();
+
+private:
+    quint16 port() const { return static_cast<quint16>(QUrl(m_server.url()).port()); }
+    QString uploadLink(const QByteArray& data, const QString& fileName);
+    QByteArray uploadHead(qint64 length, const QByteArray& key);
+
+    ServerProcess m_server{{"--max-upload-mb", "64", "--accept-types", "*"}};
+    QString m_key;
+    QString m_link; // "0123456789" as a.txt
+};
+
+static const QByteArray kBoundary = "----quonkRAW";
+
+void TestServerHttp::initTestCase() {
+    QVERIFY2(m_server.isRunning(), qPrintable(m_server.log()));
+    m_key = m_server.addUser("http@example.com", "http password");
+    QVERIFY(!m_key.isEmpty());
+    m_link = uploadLink("0123456789", "a.txt");
+    QVERIFY(!m_link.isEmpty());
+}
+
+QString TestServerHttp::uploadLink(const QByteArray& data, const QString& fileName) {
+    UploadParts parts;
+    parts.key = m_key;
+    parts.data = data;
+    parts.fileName = fileName;
+    const QByteArray reply = Http(m_server.url()).upload(parts).body;
+    return reply.startsWith("0,") ? QString::fromUtf8(reply).section(',', 1, 1) : QString();
+}
+
+// The start of an upload as the client sends it: the key first, then the file's headers.
+QByteArray TestServerHttp::uploadHead(qint64 length, const QByteArray& key) {
+    const QByteArray parts = "--" + kBoundary +
+                             "\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\n" + key +
+                             "\r\n--" + kBoundary +
+                             "\r\nContent-Disposition: form-data; name=\"f\"; "
+                             "filename=\"big.bin\"\r\n\r\n";
+    return "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+           kBoundary + "\r\nContent-Length: " + QByteArray::number(parts.size() + length) +
+           "\r\n\r\n" + parts;
+}
+
+void TestServerHttp::ranges_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<QByteArray>("length");
+    // The file is "0123456789".
+    QTest::newRow("none") << QByteArray("GET") << QByteArray() << 200 << QByteArray("0123456789")
+                          << QByteArray() << QByteArray("10");
+    QTest::newRow("first bytes") << QByteArray("GET") << QByteArray("bytes=0-3") << 206
+                                 << QByteArray("0123") << QByteArray("bytes 0-3/10")
+                                 << QByteArray("4");
+    QTest::newRow("open") << QByteArray("GET") << QByteArray("bytes=5-") << 206
+                          << QByteArray("56789") << QByteArray("bytes 5-9/10") << QByteArray("5");
+    QTest::newRow("suffix") << QByteArray("GET") << QByteArray("bytes=-3") << 206
+                            << QByteArray("789") << QByteArray("bytes 7-9/10") << QByteArray("3");
+    QTest::newRow("suffix longer than the file")
+        << QByteArray("GET") << QByteArray("bytes=-300") << 206 << QByteArray("0123456789")
+        << QByteArray("bytes 0-9/10") << QByteArray("10");
+    QTest::newRow("end past the file")
+        << QByteArray("GET") << QByteArray("bytes=0-300000") << 206 << QByteArray("0123456789")
+        << QByteArray("bytes 0-9/10") << QByteArray("10");
+    QTest::newRow("end far past the file")
+        << QByteArray("GET") << QByteArray("bytes=8-99999999999999999999999") << 206
+        << QByteArray("89") << QByteArray("bytes 8-9/10") << QByteArray("2");
+    QTest::newRow("start at the end")
+        << QByteArray("GET") << QByteArray("bytes=10-") << 416 << QByteArray()
+        << QByteArray("bytes */10") << QByteArray("0");
+    QTest::newRow("start past the end")
+        << QByteArray("GET") << QByteArray("bytes=300000-300010") << 416 << QByteArray()
+        << QByteArray("bytes */10") << QByteArray("0");
+    QTest::newRow("empty suffix") << QByteArray("GET") << QByteArray("bytes=-0") << 416
+                                  << QByteArray() << QByteArray("bytes */10") << QByteArray("0");
+    QTest::newRow("several ranges") << QByteArray("GET") << QByteArray("bytes=0-1,4-5") << 200
+                                    << QByteArray("0123456789") << QByteArray() << QByteArray("10");
+    QTest::newRow("backwards") << QByteArray("GET") << QByteArray("bytes=5-2") << 200
+                               << QByteArray("0123456789") << QByteArray() << QByteArray("10");
+    QTest::newRow("other unit") << QByteArray("GET") << QByteArray("items=0-1") << 200
+                                << QByteArray("0123456789") << QByteArray() << QByteArray("10");
+    QTest::newRow("head") << QByteArray("HEAD") << QByteArray("bytes=2-5") << 206 << QByteArray()
+                          << QByteArray("bytes 2-5/10") << QByteArray("4");
+}
+
+void TestServerHttp::ranges() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(QByteArray, length);
+    const QByteArray path = QUrl(m_link).path().toUtf8();
+    Raw client(port());
+    QVERIFY(client.send(method + ' ' + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                        (range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n") + "\r\n"));
+    const Answer answer = parse(client.read(3000));
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.body, body);
+    QCOMPARE(answer.header("Content-Range"), contentRange);
+    QCOMPARE(answer.header("Content-Length"), length);
+    if (status != 416) {
+        QCOMPARE(answer.header("Content-Security-Policy"), QByteArray("sandbox"));
+        QCOMPARE(answer.header("X-Content-Type-Options"), QByteArray("nosniff"));
+    }
+}
+
+void TestServerHttp::headerFloods_data() {
+    QTest::addColumn<QByteArray>("piece");
+    QTest::newRow("300 MB header line") << QByteArray(1 << 20, 'a');
+    QByteArray lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "X-Flood: a\r\n";
+    QTest::newRow("300,000 header lines") << lines;
+}
+
+void TestServerHttp::headerFloods() {
+    QFETCH(QByteArray, piece);
+    QVERIFY(resetPeakMemory(m_server.pid()));
+    const qint64 before = memoryKb(m_server.pid(), "VmRSS");
+    QVERIFY(before > 0);
+    Raw client(port());
+    QVERIFY(client.send("GET /login.html HTTP/1.1\r\nHost: x\r\nX-Start: "));
+    // Sends up to 300 MB, or until the server answers or stops taking bytes.
+    const qint64 goal = piece.size() == (1 << 20) ? 300 : 300000 / 1000;
+    QByteArray answer;
+    for (qint64 sent = 0; sent < goal && answer.isEmpty(); ++sent) {
+        if (!client.send(piece))
+            break;
+        answer += client.read(0);
+    }
+    answer += client.read(3000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 431") || answer.startsWith("HTTP/1.1 400"),
+             answer.left(100).constData());
+    QVERIFY(client.closed());
+    const qint64 peak = memoryKb(m_server.pid(), "VmHWM");
+    QVERIFY2(peak - before < 32 * 1024,
+             qPrintable(QString("%1 kB -> peak %2 kB").arg(before).arg(peak)));
+    QCOMPARE(Http(m_server.url()).get("/login.html").status, 200);
+}
+
+void TestServerHttp::slowClientsFromOneAddress() {
+    // Half of them stop in the middle of their headers, half in the middle of a body.
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 200; ++i) {
+        auto client = std::make_unique<Raw>(port(), "127.0.0.2");
+        if (!client->connected())
+            continue;
+        client->send(i % 2 ? QByteArray("GET /login.html HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+                           : uploadHead(1 << 20, "slow"));
+        slow.push_back(std::move(client));
+    }
+    QVERIFY(slow.size() > 0);
+    QElapsedTimer timer;
+    timer.start();
+    const HttpResult page = Http(m_server.url()).get("/login.html");
+    QCOMPARE(page.status, 200);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestServerHttp::deadlines() {
+    // Each of these keeps its connection busy without ever pausing long enough for the
+    // inactivity time-out; only the overall deadlines end them.
+    Raw head(port());
+    QVERIFY(head.send("GET /login.html HTTP/1.1\r\nHost: x\r\n"));
+    Raw idle(port());
+    QVERIFY(idle.send("GET /login.html HTTP/1.1\r\nHost: x\r\n\r\n"));
+    QVERIFY(parse(idle.read(3000)).status == 200);
+    const QString bigLink = uploadLink(QByteArray(48 << 20, 'd'), "big.bin");
+    QVERIFY(!bigLink.isEmpty());
+    Raw unread(port(), "127.0.0.1", 4096);
+    QVERIFY(unread.send("GET " + QUrl(bigLink).path().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+
+    QElapsedTimer timer;
+    timer.start();
+    bool idleClosedEarly = false;
+    while (timer.elapsed() < 16000 && !head.closed()) {
+        head.send("X-Trickle: 1\r\n");
+        head.read(300);
+        idle.read(0);
+        idleClosedEarly = idleClosedEarly || (idle.closed() && timer.elapsed() < 9000);
+    }
+    QVERIFY2(head.closed(), "a head sent a line at a time was never cut off");
+    QVERIFY(idleClosedEarly); // the idle kept-alive connection went long before
+    // Read only once the server must have given up, or reading would let it go on.
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 14000 - timer.elapsed())));
+    const QByteArray downloaded = unread.read(3000);
+    QVERIFY(unread.closed());
+    QVERIFY2(downloaded.size() < 48 << 20, "an unread download held its connection");
+}
+
+void TestServerHttp::framing_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    const QByteArray next = "GET /smuggled1 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray post = "POST /api/hist HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n";
+    QTest::newRow("413, then a request in the body")
+        << "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+           "Content-Length: 2147483648\r\n\r\n" +
+               next
+        << 413;
+    QTest::newRow("lengths differ")
+        << post + "Content-Length: 5\r\nContent-Length: 41\r\n\r\nk=abc" + next << 400;
+    QTest::newRow("unknown transfer coding")
+        << post + "Transfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nk=abc" + next << 400;
+    QTest::newRow("coding list")
+        << post + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nk=abc\r\n0\r\n\r\n" + next << 400;
+    QTest::newRow("chunked and a length")
+        << post +
+               "Transfer-Encoding: chunked\r\nContent-Length: 41\r\n\r\n5\r\nk=abc\r\n0\r\n\r\n" +
+               next
+        << 400;
+    QTest::newRow("two codings") << post +
+                                        "Transfer-Encoding: chunked\r\nTransfer-Encoding: "
+                                        "chunked\r\n\r\n5\r\nk=abc\r\n0\r\n\r\n" +
+                                        next
+                                 << 400;
+}
+
+void TestServerHttp::framing() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    Raw client(port());
+    QVERIFY(client.send(request));
+    const QByteArray answer = client.read(3000);
+    QCOMPARE(parse(answer).status, status);
+    QVERIFY2(client.closed(), "the connection stayed open after the refusal");
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    QVERIFY(!m_server.log().contains("smuggled"));
+}
+
+void TestServerHttp::pipelinedRequestsAreAnsweredInOrder() {
+    Raw client(port());
+    const QByteArray form = "k=" + m_key.toUtf8();
+    QVERIFY(client.send("POST /api/hist HTTP/1.1\r\nHost: x\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                        QByteArray::number(form.size()) + "\r\n\r\n" + form +
+                        "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "POST /api/hist HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: 3\r\n\r\nk=x"));
+    QByteArray answers;
+    while (!client.closed())
+        answers += client.read(3000);
+    const QList<QByteArray> statuses = {"HTTP/1.1 200", "HTTP/1.1 404", "HTTP/1.1 200"};
+    qsizetype at = 0;
+    for (const QByteArray& status : statuses) {
+        at = answers.indexOf(status, at);
+        QVERIFY2(at >= 0, answers.constData());
+        at += status.size();
+    }
+    QVERIFY(answers.contains("\r\n\r\n0\n"));
+    QVERIFY(answers.endsWith("\r\n\r\n-1"));
+}
+
+void TestServerHttp::wrongKeyUploadIsNeverStored() {
+    const QString files = m_server.dataDir() + "/files";
+    QFileSystemWatcher watcher({files});
+    QSignalSpy changes(&watcher, &QFileSystemWatcher::directoryChanged);
+
+    const qint64 length = 50 << 20;
+    Raw client(port());
+    QVERIFY(client.send(uploadHead(length, "not the key") + QByteArray(256 * 1024, 'x')));
+    const QByteArray answer = client.read(3000);
+    QCOMPARE(parse(answer).status, 200);
+    QCOMPARE(parse(answer).body, QByteArray("-1"));
+    QVERIFY2(client.closed(), "the server went on reading the body");
+    // Whatever more is sent goes nowhere.
+    for (int i = 0; i < 64 && client.send(QByteArray(1 << 20, 'x')); ++i) {
+    }
+    QTest::qWait(200);
+    QCOMPARE(changes.count(), 0);
+
+    // The same with the right key does write to the folder (so the watch works).
+    Raw good(port());
+    QVERIFY(good.send(uploadHead(length, m_key.toUtf8()) + QByteArray(256 * 1024, 'x')));
+    QTRY_VERIFY(changes.count() > 0);
+}
+
+void TestServerHttp::fullDiskAnswersAsOverQuota() {
+    // A reserve larger than any disk of a test machine.
+    ServerProcess reserved({"--disk-reserve-mb", "1000000000"});
+    QVERIFY(reserved.isRunning());
+    UploadParts parts;
+    parts.key = reserved.addUser("reserve@example.com", "reserve password");
+    parts.data = "bytes";
+    parts.fileName = "a.png";
+    QCOMPARE(Http(reserved.url()).upload(parts).body, QByteArray("-4"));
+    QVERIFY(reserved.log().contains("upload refused"));
+    QVERIFY(QDir(reserved.dataDir() + "/files")
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A write that fails as on a full disk: the server may write no file beyond 256 KiB.
+    struct rlimit limit {};
+    QCOMPARE(::prlimit(static_cast<pid_t>(m_server.pid()), RLIMIT_FSIZE, nullptr, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 256 * 1024;
+    QCOMPARE(::prlimit(static_cast<pid_t>(m_server.pid()), RLIMIT_FSIZE, &small, nullptr), 0);
+    const QByteArray big(512 * 1024, 'f');
+    UploadParts full;
+    full.key = m_key;
+    full.data = big;
+    full.fileName = "full.bin";
+    const QByteArray refused = Http(m_server.url()).upload(full).body;
+    QCOMPARE(::prlimit(static_cast<pid_t>(m_server.pid()), RLIMIT_FSIZE, &limit, nullptr), 0);
+    QCOMPARE(refused, QByteArray("-4"));
+    QVERIFY(m_server.log().contains("upload refused: the disk of the data folder is full"));
+    QVERIFY(Http(m_server.url()).upload(full).body.startsWith("0,"));
+}
+
+void TestServerHttp::accessLogShowsTheRawPathOnly() {
+    Raw client(port());
+    QVERIFY(client.send("GET /x%0aGET%20/forged%1b[31m\xc3\xa9?k=SECRET-IN-QUERY HTTP/1.1\r\n"
+                        "Host: x\r\nConnection: close\r\n\r\n"));
+    QCOMPARE(parse(client.read(3000)).status, 404);
+    QTRY_VERIFY(m_server.log().contains("GET /x%0aGET%20/forged%1b[31m\\xc3\\xa9 404\n"));
+    const QString log = m_server.log();
+    QVERIFY(!log.contains("SECRET-IN-QUERY"));
+    QVERIFY(!log.contains('\x1b'));
+    QVERIFY(!log.contains("\nGET /forged"));
+}
+
+void TestServerHttp::secondServerOnABusyAddress() {
+    QTemporaryDir data;
+    QProcess second;
+    second.start(QUONK_BINARY_DIR "/server/quonk-server",
+                 {"--listen", "127.0.0.1:" + QString::number(port()), "--data", data.path()});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    const QByteArray error = second.readAllStandardError();
+    QVERIFY2(error.contains("cannot listen on 127.0.0.1:" + QByteArray::number(port())) &&
+                 error.contains("Address already in use"),
+             error.constData());
+    QCOMPARE(Http(m_server.url()).get("/login.html").status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestServerHttp)
+#include "tst_server_http.moc"
