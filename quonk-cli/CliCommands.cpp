@@ -2,11 +2,11 @@
 
 #include "QuonkKit/QuonkClient.h"
 #include "TerminalPrompt.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/settings/AccountTypeName.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/upload/UploadFailure.h"
+#include "quonk/core/AccountTypeName.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
+#include "quonk/core/UploadFailure.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
-#include "quonk/platform/SecretServiceStore.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/SecretServiceStore.h"
+#include "quonk/core/Session.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -7,12 +7,13 @@
 
 #include "QuonkKit/AuthResult.h"
 #include "quonk/capture/ScreenCapture.h"
-#include "quonk/platform/XcbHotkeyBackend.h"
-#include "quonk/platform/XcbScreenshotTool.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
+#include "quonk/platform/x11/XcbHotkeyBackend.h"
+#include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
@@ -137,12 +138,15 @@ int main(int argc, char** argv) {
     }();
     if (!waitUntil([&] { return stored; }, 10000))
         return 1;
-    UploadManager::shared().setUp(&clipboard, &prompter);
+    UploadManager::shared().setUp({&prompter});
+    UploadCompletion completion(UploadManager::shared(), &clipboard);
     Actions::setUpCapture(&prompter);
     XcbScreenshotTool tool;
     ScreenCapture::setTool(&tool);
     XcbHotkeyBackend backend;
     HotkeyManager::shared().setUp(&backend);
+    QObject::connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed,
+                     &Actions::hotkeyPressed);
     if (!HotkeyManager::shared().start().isEmpty())
         return 1;
 

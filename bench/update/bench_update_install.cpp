@@ -8,9 +8,9 @@
 #include "ScriptedAlertPresenter.h"
 #include "ServerProcess.h"
 #include "UpdateFixture.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/update/BundleInfo.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/BundleInfo.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/update/Updater.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/session/DesktopMode.h"
+#include "quonk/core/DesktopMode.h"
 
 #include <QList>
 #include <optional>

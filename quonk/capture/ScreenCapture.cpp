@@ -3,9 +3,9 @@
 #include "QuonkKit/SDRImage.h"
 #include "quonk/capture/DesktopDisplays.h"
 #include "quonk/capture/DesktopStitch.h"
-#include "quonk/capture/FastPng.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/platform/FastPng.h"
 #include "quonk/platform/ScreenshotTool.h"
-#include "quonk/session/Prefs.h"
 
 #include <QCursor>
 #include <QGuiApplication>

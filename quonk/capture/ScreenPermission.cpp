@@ -1,8 +1,8 @@
 #include "quonk/capture/ScreenPermission.h"
 
+#include "quonk/core/Prefs.h"
 #include "quonk/platform/AlertPresenter.h"
 #include "quonk/platform/ScreenAccess.h"
-#include "quonk/session/Prefs.h"
 
 namespace ScreenPermission {
 

@@ -1,16 +1,16 @@
 #include "quonk/menubar/StatusMenu.h"
 
 #include "QuonkKit/QuonkClient.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/platform/Clipboard.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/Actions.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Log.h"
-#include "quonk/shell/Notifier.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
@@ -61,6 +61,12 @@ StatusMenu::StatusMenu()
     m_iconReset.setSingleShot(true);
     m_iconReset.setInterval(2000);
     connect(&m_iconReset, &QTimer::timeout, this, &StatusMenu::resetIcon);
+    // The key hints follow the stored shortcuts; the check mark of "Disable
+    // quonking" is read when the menu opens.
+    connect(&Prefs::changes(), &PrefsChanges::changed, this, [this](const QString& key) {
+        if (key.startsWith(QLatin1String("hotkey.")))
+            updateShortcuts();
+    });
     build();
 }
 
@@ -104,17 +110,17 @@ void StatusMenu::build() {
     connect(area, &QAction::triggered, this, &StatusMenu::captureAreaChosen);
     m_shortcutItems.insert(HotkeyAction::captureArea, area);
     QAction* clipboard = addCommand(QStringLiteral("Upload Clipboard"), {});
-    connect(clipboard, &QAction::triggered, this, [] { Actions::uploadClipboard(); });
+    connect(clipboard, &QAction::triggered, this, &StatusMenu::uploadClipboardChosen);
     m_shortcutItems.insert(HotkeyAction::uploadClipboard, clipboard);
     QAction* file = addCommand(QStringLiteral("Upload File…"), QStringLiteral("document-send"));
-    connect(file, &QAction::triggered, this, [] { Actions::chooseFiles(); });
+    connect(file, &QAction::triggered, this, &StatusMenu::uploadFileChosen);
     m_shortcutItems.insert(HotkeyAction::uploadFile, file);
     m_menu->addSeparator();
 
     QAction* toggle = addCommand(QStringLiteral("Disable quonking"), {});
     toggle->setCheckable(true);
     // The check mark follows the preference, not the click.
-    connect(toggle, &QAction::triggered, this, [] { Actions::toggleUploads(); });
+    connect(toggle, &QAction::triggered, this, &StatusMenu::toggleChosen);
     m_shortcutItems.insert(HotkeyAction::toggle, toggle);
     connect(addCommand(QStringLiteral("Settings…"), {}), &QAction::triggered, this,
             &StatusMenu::settingsChosen);
@@ -123,12 +129,30 @@ void StatusMenu::build() {
     m_menu->addSeparator();
 
     m_menu->addAction(m_cancelItem);
-    connect(m_cancelItem, &QAction::triggered, this, [] { UploadManager::shared().cancel(); });
     connect(addCommand(QStringLiteral("Quit quonk"), {}), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
 
     updateShortcuts();
     updateDisabledState();
+}
+
+void StatusMenu::observe(UploadManager& uploads) {
+    if (m_uploads) {
+        disconnect(m_uploads, nullptr, this, nullptr);
+        disconnect(m_uploads, nullptr, m_cancelItem, nullptr);
+        disconnect(m_cancelItem, nullptr, m_uploads, nullptr);
+    }
+    m_uploads = &uploads;
+    connect(m_cancelItem, &QAction::triggered, &uploads, &UploadManager::cancel);
+    connect(&uploads, &UploadManager::runningChanged, m_cancelItem, &QAction::setVisible);
+    connect(&uploads, &UploadManager::attemptStarted, this, &StatusMenu::beginProgress);
+    connect(&uploads, &UploadManager::progressed, this, &StatusMenu::setProgress);
+    connect(&uploads, &UploadManager::succeeded, this, [this] {
+        flash(true);
+        refreshHistory();
+    });
+    connect(&uploads, &UploadManager::failed, this, [this] { flash(false); });
+    connect(&uploads, &UploadManager::cancelled, this, &StatusMenu::resetIcon);
 }
 
 void StatusMenu::install() {
@@ -219,7 +243,7 @@ void StatusMenu::resetIcon() {
 void StatusMenu::refreshHistory() {
     m_historyKey = Session::shared().apiKey();
     if (Session::shared().isLoggedIn() && m_historyKey) {
-        fetchHistory(*m_historyKey);
+        detach(this, "Fetching the recent uploads", fetchHistory(*m_historyKey));
         return;
     }
     showHistory({});
@@ -229,7 +253,9 @@ QCoro::Task<> StatusMenu::fetchHistory(QString apiKey) {
     try {
         const QList<HistoryItem> items =
             co_await AppInfo::makeClient(Prefs::apiURL()).history(apiKey);
-        showHistory(items);
+        // A logout or another login while the list was on its way wins.
+        if (m_historyKey == apiKey && Session::shared().apiKey() == apiKey)
+            showHistory(items);
     } catch (const ClientError& error) {
         qCCritical(logger, "Couldn't fetch upload history: %s",
                    qUtf8Printable(error.description()));
@@ -273,7 +299,8 @@ QCoro::Task<> StatusMenu::deleteUpload(qint64 id) {
     try {
         const QList<HistoryItem> items =
             co_await AppInfo::makeClient(Prefs::apiURL()).deleteUpload(*key, id);
-        showHistory(items);
+        if (Session::shared().apiKey() == key)
+            showHistory(items);
     } catch (const ClientError& error) {
         qCCritical(logger, "Couldn't delete upload %lld: %s", id,
                    qUtf8Printable(error.description()));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuonkKit/HistoryItem.h"
-#include "quonk/shortcuts/HotkeyAction.h"
+#include "quonk/core/HotkeyAction.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -13,6 +13,7 @@
 #include <optional>
 
 class Clipboard;
+class UploadManager;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -26,6 +27,8 @@ public:
 
     // Once at start-up: where "Copy link to clipboard" puts the link.
     void setUp(Clipboard* clipboard);
+    // The icon, the cancel item and the recent uploads follow the queue.
+    void observe(UploadManager& uploads);
     // Puts the icon in the tray; a second call does nothing.
     void install();
 
@@ -66,6 +69,9 @@ signals:
     void captureWindowChosen();
     void captureDesktopChosen();
     void captureAreaChosen();
+    void uploadClipboardChosen();
+    void uploadFileChosen();
+    void toggleChosen();
     void settingsChosen();
     void updateCheckChosen();
 
@@ -82,6 +88,7 @@ private:
     QMenu* m_menu;
     QAction* m_recentHeading;
     QAction* m_cancelItem;
+    QPointer<UploadManager> m_uploads;
     QHash<HotkeyAction, QAction*> m_shortcutItems;
     QList<QAction*> m_recentItems;
     std::optional<QString> m_historyKey;

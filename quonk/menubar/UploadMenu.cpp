@@ -1,10 +1,11 @@
 #include "quonk/menubar/UploadMenu.h"
 
 #include "QuonkKit/QuonkClient.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/AppInfo.h"
 
 #include <QPixmap>
 #include <QToolButton>
@@ -22,12 +23,13 @@ UploadMenu::UploadMenu(HistoryItem upload, QWidget* parent)
     addSeparator();
     const qint64 id = m_upload.id;
     // No confirmation: the service's list after the deletion replaces the menu.
-    connect(addAction(QStringLiteral("Delete")), &QAction::triggered, &StatusMenu::shared(),
-            [id] { StatusMenu::shared().deleteUpload(id); });
+    connect(addAction(QStringLiteral("Delete")), &QAction::triggered, &StatusMenu::shared(), [id] {
+        detach(&StatusMenu::shared(), "Deleting an upload", StatusMenu::shared().deleteUpload(id));
+    });
     connect(this, &QMenu::aboutToShow, this, [this] {
         if (!m_thumbnailRequested && Session::shared().apiKey()) {
             m_thumbnailRequested = true;
-            fetchThumbnail();
+            detach(this, "Fetching a thumbnail", fetchThumbnail());
         }
     });
 }

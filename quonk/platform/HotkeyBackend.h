@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/shortcuts/Shortcut.h"
+#include "quonk/core/Shortcut.h"
 
 #include <QObject>
 

@@ -1,11 +1,12 @@
 #include "quonk/settings/AccountTab.h"
 
 #include "QuonkKit/QuonkClient.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/settings/AccountTypeName.h"
+#include "quonk/core/AccountTypeName.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
-#include "quonk/shell/AppInfo.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -74,9 +76,10 @@ AccountTab::AccountTab(SettingsWindowController& owner) : m_owner(owner) {
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     loginRows->addWidget(m_loginButton, 0, Qt::AlignRight);
     // Return in either field is the window's default button.
-    connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
-    connect(m_email, &QLineEdit::returnPressed, this, [this] { login(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] { login(); });
+    const auto startLogin = [this] { detach(this, "Logging in", login()); };
+    connect(m_loginButton, &QPushButton::clicked, this, startLogin);
+    connect(m_email, &QLineEdit::returnPressed, this, startLogin);
+    connect(m_password, &QLineEdit::returnPressed, this, startLogin);
 
     auto* links = new QHBoxLayout;
     auto* signUp = linkButton(QStringLiteral("Sign up for free account..."), this);
@@ -166,6 +169,8 @@ QCoro::Task<> AccountTab::login() {
         co_return;
     }
     setFormEnabled(false);
+    // The window may close for good while the service answers.
+    const QPointer<AccountTab> self(this);
     const QuonkClient client = AppInfo::makeClient(Prefs::apiURL());
     std::optional<QString> code;
     for (;;) {
@@ -174,12 +179,16 @@ QCoro::Task<> AccountTab::login() {
             const LoginReply answer = co_await client.login(email, password, code);
             reply = answer;
         } catch (const ClientError& error) {
+            if (!self)
+                co_return;
             m_owner.showAlert(authenticationFailure,
                               QStringLiteral("Connection with server went wrong.  Please check "
                                              "your connection and try again.\n\n") +
                                   error.description());
             break;
         }
+        if (!self)
+            co_return;
         if (reply.kind == LoginReply::Kind::LoggedIn) {
             m_password->clear();
             co_await Session::shared().store(*reply.account, email);
@@ -205,11 +214,14 @@ QCoro::Task<> AccountTab::login() {
             problem = QStringLiteral("That code didn't work. Check the time on your phone is "
                                      "right, or use a recovery code.");
         const std::optional<QString> entered = co_await askForCode(problem);
+        if (!self)
+            co_return;
         if (!entered)
             break;
         code = entered;
     }
-    setFormEnabled(true);
+    if (self)
+        setFormEnabled(true);
 }
 
 QCoro::Task<std::optional<QString>> AccountTab::askForCode(std::optional<QString> problem) {
@@ -247,6 +259,6 @@ void AccountTab::setFormEnabled(bool enabled) {
 }
 
 void AccountTab::logout() {
-    Session::shared().logOut();
+    detach(this, "Logging out", Session::shared().logOut());
     m_password->clear();
 }

@@ -1,8 +1,9 @@
 #include "quonk/settings/AdvancedTab.h"
 
-#include "quonk/BuildConfig.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/BuildConfig.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
 
 #include <QFormLayout>
@@ -116,7 +117,8 @@ void AdvancedTab::applyServers() {
     m_webURL->setText(Prefs::webURL());
     emit serversApplied();
     if (Prefs::apiURL() != apiBefore && Session::shared().isLoggedIn())
-        reverifyAndRefresh(m_owner.services().refreshHistory);
+        detach(this, "Checking the login on the new server",
+               reverifyAndRefresh(m_owner.services().refreshHistory));
 }
 
 void AdvancedTab::resetServers() {

@@ -1,7 +1,7 @@
 #include "quonk/settings/GeneralTab.h"
 
+#include "quonk/core/Prefs.h"
 #include "quonk/platform/LoginItemService.h"
-#include "quonk/session/Prefs.h"
 #include "quonk/settings/SettingsWindowController.h"
 
 #include <QCheckBox>

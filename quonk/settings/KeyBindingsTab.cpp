@@ -1,9 +1,9 @@
 #include "quonk/settings/KeyBindingsTab.h"
 
-#include "quonk/session/Prefs.h"
-#include "quonk/settings/HotkeyControl.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/settings/ShortcutRecorder.h"
+#include "quonk/shortcuts/HotkeyControl.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -80,10 +80,7 @@ void KeyBindingsTab::stopRecording() {
 void KeyBindingsTab::resetShortcuts() {
     stopRecording();
     Prefs::resetShortcuts();
-    const SettingsServices& services = m_owner.services();
-    if (services.shortcutsChanged)
-        services.shortcutsChanged();
-    const QList<HotkeyAction> failed = services.hotkeys->registerAll();
+    const QList<HotkeyAction> failed = m_owner.services().hotkeys->registerAll();
     refresh();
     if (failed.isEmpty())
         return;

@@ -1,6 +1,6 @@
 #include "quonk/settings/KeyCodes.h"
 
-#include "quonk/shortcuts/X11KeyMap.h"
+#include "quonk/platform/x11/X11KeyMap.h"
 
 #include <QHash>
 #include <X11/keysym.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/session/AccountPrompter.h"
+#include "quonk/core/AccountPrompter.h"
 
 // The session's account prompts, shown on the settings window.
 class SettingsAccountPrompter : public AccountPrompter {

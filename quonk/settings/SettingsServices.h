@@ -7,9 +7,9 @@ class HotkeyControl;
 class LoginItemService;
 
 // The desktop and the other subsystems as the settings window reaches them,
-// handed over once at start-up. Absent seams are the application's own
-// (message boxes, XDG autostart, HotkeyManager, ScreenPermission, the
-// system beep); absent menu hooks are skipped.
+// handed over once at start-up by the composition root. The seams and the
+// screen-access hooks are needed; an absent beep is the system's, an absent
+// refreshHistory is skipped.
 struct SettingsServices {
     AlertPresenter* alerts = nullptr;
     LoginItemService* loginItem = nullptr;
@@ -19,8 +19,6 @@ struct SettingsServices {
     // Whether the application may capture other applications' windows.
     std::function<bool()> screenAccess;
     std::function<void()> openScreenSettings;
-    // The tray menu shows the shortcuts as key hints.
-    std::function<void()> shortcutsChanged;
     // The recent uploads, fetched again after the API server changed.
     std::function<void()> refreshHistory;
 };

@@ -1,13 +1,11 @@
 #include "quonk/settings/SettingsWindowController.h"
 
-#include "quonk/capture/ScreenPermission.h"
-#include "quonk/platform/MessageBoxPresenter.h"
-#include "quonk/platform/XdgAutostart.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Session.h"
+#include "quonk/platform/AlertPresenter.h"
 #include "quonk/settings/AccountTab.h"
 #include "quonk/settings/AdvancedTab.h"
 #include "quonk/settings/GeneralTab.h"
-#include "quonk/settings/HotkeyManagerControl.h"
 #include "quonk/settings/KeyBindingsTab.h"
 
 #include <QApplication>
@@ -24,24 +22,8 @@ SettingsServices& pendingServices() {
 }
 
 SettingsServices withDefaults(SettingsServices services) {
-    if (!services.alerts) {
-        static MessageBoxPresenter messageBoxes;
-        services.alerts = &messageBoxes;
-    }
-    if (!services.loginItem) {
-        static XdgAutostart autostart;
-        services.loginItem = &autostart;
-    }
-    if (!services.hotkeys) {
-        static HotkeyManagerControl hotkeyManager;
-        services.hotkeys = &hotkeyManager;
-    }
     if (!services.beep)
         services.beep = [] { QApplication::beep(); };
-    if (!services.screenAccess)
-        services.screenAccess = &ScreenPermission::isGranted;
-    if (!services.openScreenSettings)
-        services.openScreenSettings = &ScreenPermission::openSettings;
     return services;
 }
 
@@ -107,14 +89,14 @@ void SettingsWindowController::present(std::optional<SettingsTab> tab) {
     if (tab == SettingsTab::account && !loggedIn)
         m_account->focusEmail();
     if (loggedIn)
-        Session::shared().verifyStoredLogin();
+        detach(this, "Checking the saved login", Session::shared().verifyStoredLogin());
 }
 
 void SettingsWindowController::showAlert(QString title, QString text) {
     Alert alert;
     alert.message = std::move(title);
     alert.informative = std::move(text);
-    m_services.alerts->present(std::move(alert), this);
+    detach(this, "Showing an alert", m_services.alerts->present(std::move(alert), this));
 }
 
 QCoro::Task<AlertAnswer> SettingsWindowController::present(Alert alert) {

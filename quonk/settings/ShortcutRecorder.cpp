@@ -1,9 +1,9 @@
 #include "quonk/settings/ShortcutRecorder.h"
 
-#include "quonk/session/Prefs.h"
-#include "quonk/settings/HotkeyControl.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/settings/KeyCodes.h"
 #include "quonk/settings/SettingsWindowController.h"
+#include "quonk/shortcuts/HotkeyControl.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -133,14 +133,9 @@ void ShortcutRecorder::handle(QKeyEvent* event) {
 
 void ShortcutRecorder::apply(std::optional<Shortcut> shortcut) {
     const std::optional<Shortcut> previous = Prefs::shortcut(m_action);
-    const auto shortcutsChanged = [this] {
-        if (m_owner.services().shortcutsChanged)
-            m_owner.services().shortcutsChanged();
-    };
     if (!shortcut) {
         Prefs::setShortcut(std::nullopt, m_action);
         stop();
-        shortcutsChanged();
         return;
     }
     for (HotkeyAction other : HotkeyActions::all()) {
@@ -165,5 +160,4 @@ void ShortcutRecorder::apply(std::optional<Shortcut> shortcut) {
                               QStringLiteral(" is already used by another app, so quonk can't "
                                              "use it."));
     }
-    shortcutsChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/shortcuts/HotkeyAction.h"
+#include "quonk/core/HotkeyAction.h"
 
 #include <QObject>
 #include <QPointer>

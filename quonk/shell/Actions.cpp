@@ -1,16 +1,18 @@
 #include "quonk/shell/Actions.h"
 
+#include "quonk/core/Detached.h"
+#include "quonk/core/LoggingAccountPrompter.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/platform/AlertPresenter.h"
 #include "quonk/platform/Clipboard.h"
 #include "quonk/platform/FileChooser.h"
-#include "quonk/session/LoggingAccountPrompter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/Notifier.h"
 #include "quonk/upload/ImageEncoding.h"
 #include "quonk/upload/UploadManager.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileInfo>
 
@@ -76,12 +78,12 @@ void chooseFiles() {
         return;
     Session::shared().warmUpServer();
     choosingFiles = true;
-    runFileDialog(seams().files);
+    detach(qApp, "Choosing files to upload", runFileDialog(seams().files));
 }
 
 void confirmAndUpload(QStringList paths) {
     if (seams().alerts)
-        askToUpload(seams().alerts, paths);
+        detach(qApp, "Asking to upload files", askToUpload(seams().alerts, paths));
 }
 
 void uploadClipboard() {

@@ -2,17 +2,20 @@
 
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/capture/ScreenPermission.h"
+#include "quonk/core/AccountPrompter.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/LoggingAccountPrompter.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/AccountPrompter.h"
-#include "quonk/session/LoggingAccountPrompter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
-#include "quonk/shell/Notifier.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
+#include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <utility>
@@ -33,22 +36,30 @@ AppDelegate::AppDelegate(AppSeams seams, QObject* parent) : QObject(parent), m_s
 void AppDelegate::willFinishLaunching() {
     Prefs::registerDefaults();
     // The sink is in place at once; its availability check finishes later.
-    Notifier::shared().setUp(m_seams.notifications, m_seams.sound);
+    detach(&Notifier::shared(), "Checking the notification service",
+           Notifier::shared().setUp(m_seams.notifications, m_seams.sound));
     Session::shared().setUp(m_seams.secrets, m_seams.prompter);
-    UploadManager::shared().setUp(m_seams.clipboard, m_seams.prompter);
+    AppInfo::setLinkOpener(m_seams.links);
+    UploadManager::shared().setUp({m_seams.prompter});
+    new UploadCompletion(UploadManager::shared(), m_seams.clipboard, this);
     StatusMenu::shared().setUp(m_seams.clipboard);
+    StatusMenu::shared().observe(UploadManager::shared());
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
     Actions::setUpCapture(m_seams.prompter);
     ScreenCapture::setTool(m_seams.screenshots);
     ScreenPermission::setUp(m_seams.screenAccess, m_seams.alerts);
     HotkeyManager::shared().setUp(m_seams.hotkeys);
+    connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this, &Actions::hotkeyPressed);
     Updater::Setup update;
     update.alerts = m_seams.alerts;
     update.uploadsRunning = [] { return UploadManager::shared().isRunning(); };
     Updater::shared().setUp(std::move(update));
     SettingsServices settings;
     settings.alerts = m_seams.alerts;
-    settings.shortcutsChanged = [] { StatusMenu::shared().updateShortcuts(); };
+    settings.loginItem = m_seams.loginItem;
+    settings.hotkeys = &HotkeyManager::shared();
+    settings.screenAccess = &ScreenPermission::isGranted;
+    settings.openScreenSettings = &ScreenPermission::openSettings;
     settings.refreshHistory = [] { StatusMenu::shared().refreshHistory(); };
     SettingsWindowController::setUp(std::move(settings));
 }
@@ -57,20 +68,26 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     StatusMenu& menu = StatusMenu::shared();
     menu.install();
     connect(&menu, &StatusMenu::settingsChosen, this, [] { SettingsWindowController::show(); });
-    connect(&menu, &StatusMenu::updateCheckChosen, this, [] { Updater::shared().check(true); });
+    connect(&menu, &StatusMenu::updateCheckChosen, this, [] {
+        detach(&Updater::shared(), "Checking for updates", Updater::shared().check(true));
+    });
     connect(&menu, &StatusMenu::captureWindowChosen, this,
             [] { Actions::capture(ScreenCapture::Mode::window, true); });
     connect(&menu, &StatusMenu::captureDesktopChosen, this,
             [] { Actions::capture(ScreenCapture::Mode::desktop, true); });
     connect(&menu, &StatusMenu::captureAreaChosen, this,
             [] { Actions::capture(ScreenCapture::Mode::area, true); });
+    connect(&menu, &StatusMenu::uploadClipboardChosen, this, &Actions::uploadClipboard);
+    connect(&menu, &StatusMenu::uploadFileChosen, this, &Actions::chooseFiles);
+    connect(&menu, &StatusMenu::toggleChosen, this, &Actions::toggleUploads);
     HotkeyManager::shared().startAndReport();
     Updater::shared().start();
     // The keyring may still be starting; the icon does not wait for it.
     co_await Session::shared().restore();
     if (Session::shared().isLoggedIn()) {
         StatusMenu::shared().refreshHistory();
-        Session::shared().verifyStoredLogin();
+        detach(&Session::shared(), "Checking the saved login",
+               Session::shared().verifyStoredLogin());
     } else {
         m_seams.prompter->showAccountTab();
     }

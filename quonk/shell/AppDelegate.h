@@ -10,14 +10,16 @@ class AlertPresenter;
 class Clipboard;
 class FileChooser;
 class HotkeyBackend;
+class LinkOpener;
+class LoginItemService;
 class NotificationSink;
 class ScreenAccess;
 class ScreenshotTool;
 class SecretStore;
 class SoundPlayer;
 
-// The desktop as the application reaches it; main() makes the real ones,
-// tests their own.
+// The desktop as the application reaches it: DesktopSeams makes the real
+// ones, tests their own.
 struct AppSeams {
     SecretStore* secrets = nullptr;
     NotificationSink* notifications = nullptr;
@@ -28,18 +30,23 @@ struct AppSeams {
     HotkeyBackend* hotkeys = nullptr;
     ScreenshotTool* screenshots = nullptr;
     ScreenAccess* screenAccess = nullptr;
+    // Absent: no link is opened.
+    LinkOpener* links = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.
     AccountPrompter* prompter = nullptr;
+    LoginItemService* loginItem = nullptr;
 };
 
-// Starts the application in its fixed order and answers the few events that
-// reach the application as a whole.
+// The composition root: gives every coordinator its seams, connects the
+// observers to what they observe, starts the application in its fixed order
+// and answers the few events that reach the application as a whole.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     explicit AppDelegate(AppSeams seams, QObject* parent = nullptr);
 
-    // Defaults first, then notifications and every coordinator's seams.
+    // Defaults first, then notifications, every coordinator's set-up and the
+    // observers.
     void willFinishLaunching();
     // The tray icon, the global shortcuts, the update schedule, then the
     // stored login: recent uploads or the Account tab.

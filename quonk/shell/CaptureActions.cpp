@@ -1,13 +1,15 @@
 #include "quonk/shell/CaptureActions.h"
 
 #include "quonk/capture/ScreenPermission.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/LoggingAccountPrompter.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/LoggingAccountPrompter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/upload/UploadManager.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <chrono>
 
@@ -44,7 +46,7 @@ void capture(ScreenCapture::Mode mode, bool afterMenu) {
             g_prompter->showAccountTab();
         return;
     }
-    captureAndUpload(mode, afterMenu);
+    detach(qApp, "Capturing the screen", captureAndUpload(mode, afterMenu));
 }
 
 void hotkeyPressed(HotkeyAction action) {

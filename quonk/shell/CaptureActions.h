@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quonk/capture/ScreenCapture.h"
-#include "quonk/shortcuts/HotkeyAction.h"
+#include "quonk/core/HotkeyAction.h"
 
 class AccountPrompter;
 

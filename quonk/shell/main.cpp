@@ -1,14 +1,6 @@
-#include "quonk/platform/CanberraPlayer.h"
-#include "quonk/platform/FileDialogChooser.h"
-#include "quonk/platform/FreedesktopNotifications.h"
-#include "quonk/platform/MessageBoxPresenter.h"
-#include "quonk/platform/SecretServiceStore.h"
-#include "quonk/platform/SystemClipboard.h"
-#include "quonk/platform/X11ScreenAccess.h"
-#include "quonk/platform/XcbHotkeyBackend.h"
-#include "quonk/platform/XcbScreenshotTool.h"
-#include "quonk/settings/SettingsAccountPrompter.h"
+#include "quonk/core/Detached.h"
 #include "quonk/shell/AppDelegate.h"
+#include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
 
 #include <QApplication>
@@ -47,21 +39,11 @@ int main(int argc, char** argv) {
     if (instance.claim() == SingleInstance::Claim::heldByAnother)
         return SingleInstance::handOver(files) ? 0 : 1;
 
-    SecretServiceStore secrets;
-    FreedesktopNotifications notifications;
-    CanberraPlayer sound;
-    SystemClipboard clipboard;
-    MessageBoxPresenter alerts;
-    FileDialogChooser chooser;
-    XcbHotkeyBackend hotkeys;
-    XcbScreenshotTool screenshots;
-    X11ScreenAccess screenAccess;
-    SettingsAccountPrompter prompter;
-    AppDelegate delegate({&secrets, &notifications, &sound, &clipboard, &alerts, &chooser, &hotkeys,
-                          &screenshots, &screenAccess, &prompter});
+    const DesktopSeams desktop;
+    AppDelegate delegate(desktop.seams());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::opened, &delegate, &AppDelegate::open);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
-    launch(&delegate, files);
+    detach(&delegate, "Starting", launch(&delegate, files));
     return app.exec();
 }

@@ -1,10 +1,9 @@
 #include "quonk/shortcuts/HotkeyManager.h"
 
+#include "quonk/core/Log.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/platform/HotkeyBackend.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/CaptureActions.h"
-#include "quonk/shell/Log.h"
-#include "quonk/shell/Notifier.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -14,7 +13,7 @@ HotkeyManager& HotkeyManager::shared() {
     return manager;
 }
 
-void HotkeyManager::setUp(HotkeyBackend* backend, std::function<void(HotkeyAction)> onPress) {
+void HotkeyManager::setUp(HotkeyBackend* backend) {
     if (m_backend != backend) {
         unregisterAll();
         if (m_backend)
@@ -22,7 +21,6 @@ void HotkeyManager::setUp(HotkeyBackend* backend, std::function<void(HotkeyActio
         m_started = false;
     }
     m_backend = backend;
-    m_onPress = onPress ? std::move(onPress) : &Actions::hotkeyPressed;
 }
 
 QList<HotkeyAction> HotkeyManager::start() {
@@ -103,5 +101,5 @@ void HotkeyManager::onPressed(quint32 id) {
         return;
     const HotkeyAction action = actions.at(int(id) - 1);
     // The action runs after the backend has finished with the event.
-    QTimer::singleShot(0, this, [this, action] { m_onPress(action); });
+    QTimer::singleShot(0, this, [this, action] { emit actionPressed(action); });
 }

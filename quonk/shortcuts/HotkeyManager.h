@@ -1,26 +1,24 @@
 #pragma once
 
-#include "quonk/settings/HotkeyControl.h"
-#include "quonk/shortcuts/HotkeyAction.h"
+#include "quonk/core/HotkeyAction.h"
+#include "quonk/shortcuts/HotkeyControl.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <functional>
 
 class HotkeyBackend;
 
-// Makes each action's shortcut work system-wide and turns a press into a call
-// of the press handler (Actions::hotkeyPressed) from the event loop. Main
-// thread only.
+// Makes each action's shortcut work system-wide and reports a press by
+// actionPressed() from the event loop. Main thread only.
 class HotkeyManager : public QObject, public HotkeyControl {
     Q_OBJECT
 public:
     static HotkeyManager& shared();
 
-    // Once at start-up. Without a handler presses go to Actions::hotkeyPressed.
-    void setUp(HotkeyBackend* backend, std::function<void(HotkeyAction)> onPress = {});
+    // Once at start-up.
+    void setUp(HotkeyBackend* backend);
 
     // Connects to the backend's presses (once) and registers everything;
     // returns the refused actions in action order.
@@ -49,12 +47,15 @@ public:
     // none of the actions has a shortcut.
     static QString conflictText(const QList<HotkeyAction>& failed);
 
+signals:
+    // After the backend has finished with the key event.
+    void actionPressed(HotkeyAction action);
+
 private:
     HotkeyManager() = default;
     void onPressed(quint32 id);
 
     HotkeyBackend* m_backend = nullptr;
-    std::function<void(HotkeyAction)> m_onPress;
     bool m_started = false;
     bool m_regrabPending = false;
     bool m_suspended = false;

@@ -1,7 +1,7 @@
 #include "quonk/update/UpdateDownload.h"
 
 #include "QuonkKit/QuonkError.h"
-#include "quonk/shell/AppInfo.h"
+#include "quonk/core/AppInfo.h"
 #include "quonk/update/UpdateError.h"
 
 #include <QCoroNetworkReply>

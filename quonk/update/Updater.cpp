@@ -1,11 +1,12 @@
 #include "quonk/update/Updater.h"
 
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/BundleInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/platform/AlertPresenter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Log.h"
-#include "quonk/shell/Notifier.h"
-#include "quonk/update/BundleInfo.h"
 #include "quonk/update/BundleSwap.h"
 #include "quonk/update/UpdateArchive.h"
 #include "quonk/update/UpdateDownload.h"
@@ -83,7 +84,7 @@ void Updater::start() {
         return;
     m_scheduled = true;
     announceUpdate();
-    runSchedule();
+    detach(this, "Checking for updates on schedule", runSchedule());
 }
 
 QCoro::Task<> Updater::runSchedule() {

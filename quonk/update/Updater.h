@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/BuildConfig.h"
+#include "quonk/core/BuildConfig.h"
 
 #include <QCoroTask>
 #include <QObject>

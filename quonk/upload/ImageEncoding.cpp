@@ -1,6 +1,7 @@
 #include "quonk/upload/ImageEncoding.h"
 
-#include "quonk/upload/Vips.h"
+#include "quonk/upload/ImagingModule.h"
+#include "quonk/upload/vips/ImagingFunctions.h"
 
 #include <QBuffer>
 
@@ -18,28 +19,8 @@ std::optional<QByteArray> png(const QImage& image) {
 }
 
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
-    Vips::ensureStarted();
-    try {
-        vips::VImage image = vips::VImage::new_from_buffer(
-            png.constData(), size_t(png.size()), "",
-            vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-        // One decode serves the opacity scan and the encoder.
-        image = image.copy_memory();
-        if (image.has_alpha()) {
-            const int alphaBand = image.bands() - 1;
-            const double opaque = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-            if (image.extract_band(alphaBand).min() < opaque)
-                return std::nullopt;
-            image = image.extract_band(0, vips::VImage::option()->set("n", alphaBand));
-        }
-        const QByteArray jpeg =
-            Vips::bytes(image.jpegsave_buffer(vips::VImage::option()->set("Q", 95)));
-        if (jpeg.isEmpty() || jpeg.size() >= png.size())
-            return std::nullopt;
-        return jpeg;
-    } catch (const vips::VError&) {
-        return std::nullopt;
-    }
+    const ImagingFunctions* imaging = ImagingModule::functions();
+    return imaging ? imaging->jpegIfSmaller(png) : std::nullopt;
 }
 
 } // namespace ImageEncoding

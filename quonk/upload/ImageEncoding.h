@@ -10,7 +10,7 @@ namespace ImageEncoding {
 std::optional<QByteArray> png(const QImage& image);
 
 // JPEG at quality 95 when the picture is fully opaque and the JPEG is
-// strictly smaller than the PNG it came from.
+// strictly smaller than the PNG it came from. Not on the GUI thread.
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png);
 
 } // namespace ImageEncoding

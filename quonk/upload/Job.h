@@ -2,9 +2,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <utility>
 
 // One queued upload: the bytes and the name the file gets on the service.
 struct Job {
+    Job() = default;
+    Job(QByteArray data, QString fileName, std::function<Job(Job)> prepare = {})
+        : data(std::move(data)), fileName(std::move(fileName)), prepare(std::move(prepare)) {}
+
     QByteArray data;
     QString fileName;
+    // Runs on a worker thread right before the upload and gives the job as it
+    // is sent (a picture converted or re-encoded, say); absent: sent as it is.
+    std::function<Job(Job)> prepare;
 };

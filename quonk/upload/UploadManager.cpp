@@ -3,25 +3,25 @@
 #include "QuonkKit/CancelToken.h"
 #include "QuonkKit/ImageSniffer.h"
 #include "QuonkKit/QuonkClient.h"
-#include "quonk/menubar/StatusMenu.h"
-#include "quonk/platform/Clipboard.h"
-#include "quonk/session/AccountPrompter.h"
-#include "quonk/session/LoggingAccountPrompter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Log.h"
-#include "quonk/shell/Notifier.h"
+#include "quonk/core/AccountPrompter.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
+#include "quonk/core/LoggingAccountPrompter.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
+#include "quonk/core/UploadFailure.h"
 #include "quonk/upload/ImageEncoding.h"
-#include "quonk/upload/UploadFailure.h"
 #include "quonk/upload/UploadPreparation.h"
 
-#include <QAction>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 namespace {
 
@@ -34,10 +34,9 @@ UploadManager& UploadManager::shared() {
     return *manager;
 }
 
-void UploadManager::setUp(Clipboard* clipboard, AccountPrompter* prompter) {
+void UploadManager::setUp(Setup setup) {
     static LoggingAccountPrompter loggingPrompter;
-    m_clipboard = clipboard;
-    m_prompter = prompter ? prompter : &loggingPrompter;
+    m_prompter = setup.prompter ? setup.prompter : &loggingPrompter;
 }
 
 bool UploadManager::requireLogin() {
@@ -58,18 +57,25 @@ QString UploadManager::fileName(const QString& prefix, const QDateTime& moment,
 void UploadManager::uploadImage(QByteArray png, QString prefix) {
     if (!requireLogin())
         return;
-    QByteArray data = png;
-    QString extension = QStringLiteral("png");
-    if (Prefs::integer(Prefs::Key::quality) != 0) {
-        if (auto jpeg = ImageEncoding::jpegIfSmaller(png)) {
-            data = std::move(*jpeg);
-            extension = QStringLiteral("jpg");
+    const QDateTime moment = QDateTime::currentDateTime();
+    const bool smaller = Prefs::integer(Prefs::Key::quality) != 0;
+    const std::optional<QString> copyFolder =
+        Prefs::boolValue(Prefs::Key::saveCopy)
+            ? std::optional(Prefs::string(Prefs::Key::saveFolder).value_or(QString()))
+            : std::nullopt;
+    Job job{png, fileName(prefix, moment, QStringLiteral("png"))};
+    job.prepare = [smaller, copyFolder, prefix, moment](Job picture) {
+        if (smaller) {
+            if (auto jpeg = ImageEncoding::jpegIfSmaller(picture.data)) {
+                picture.data = std::move(*jpeg);
+                picture.fileName = fileName(prefix, moment, QStringLiteral("jpg"));
+            }
         }
-    }
-    const QString name = fileName(prefix, QDateTime::currentDateTime(), extension);
-    if (Prefs::boolValue(Prefs::Key::saveCopy))
-        saveLocalCopy(data, name);
-    enqueue({data, name});
+        if (copyFolder)
+            saveCopyIn(*copyFolder, picture.data, picture.fileName);
+        return picture;
+    };
+    enqueue(std::move(job));
 }
 
 void UploadManager::uploadFiles(QStringList paths) {
@@ -88,16 +94,19 @@ void UploadManager::uploadFiles(QStringList paths) {
                                 QStringLiteral(". It may be in use by another application."));
             continue;
         }
-        const QByteArray data = file.readAll();
-        Job job{data, info.fileName()};
-        if (!ImageSniffer::isAccepted(data)) {
-            if (auto converted = UploadPreparation::convertImage(data)) {
-                const QString base = info.fileName().section(u'.', 0, -2);
-                job = {converted->data,
-                       (base.isEmpty() ? info.fileName() : base) + u'.' + converted->fileExtension};
-            }
+        Job job{file.readAll(), info.fileName()};
+        if (!ImageSniffer::isAccepted(job.data)) {
+            job.prepare = [](Job picture) {
+                if (auto converted = UploadPreparation::convertImage(picture.data)) {
+                    const QString base = picture.fileName.section(u'.', 0, -2);
+                    picture.fileName = (base.isEmpty() ? picture.fileName : base) + u'.' +
+                                       converted->fileExtension;
+                    picture.data = std::move(converted->data);
+                }
+                return picture;
+            };
         }
-        enqueue(job);
+        enqueue(std::move(job));
     }
 }
 
@@ -112,9 +121,8 @@ void UploadManager::enqueue(Job job) {
     if (m_working)
         return;
     m_working = true;
-    StatusMenu::shared().cancelItem()->setVisible(true);
     emit runningChanged(true);
-    drainQueue();
+    detach(this, "Uploading the queue", drainQueue());
 }
 
 void UploadManager::cancel() {
@@ -125,61 +133,70 @@ void UploadManager::cancel() {
 QCoro::Task<> UploadManager::drainQueue() {
     while (!m_queue.isEmpty()) {
         Job job = m_queue.takeFirst();
-        co_await run(std::move(job));
+        const QString name = job.fileName;
+        // One job's fault ends that job, never the queue.
+        try {
+            // The job is under way from here: a logout while its picture is
+            // prepared no more stops it than it stops a transfer in flight.
+            std::optional<QString> key = Session::shared().apiKey();
+            Job ready = co_await prepared(std::move(job));
+            co_await run(std::move(ready), std::move(key));
+        } catch (...) {
+            Detached::report(Detached::ownerName(this),
+                             qUtf8Printable(QStringLiteral("Uploading ") + name),
+                             std::current_exception());
+        }
     }
     m_working = false;
-    StatusMenu::shared().cancelItem()->setVisible(false);
     emit runningChanged(false);
 }
 
-QCoro::Task<> UploadManager::run(Job job) {
-    StatusMenu& menu = StatusMenu::shared();
+QCoro::Task<Job> UploadManager::prepared(Job job) {
+    if (!job.prepare)
+        co_return job;
+    const auto prepare = std::move(job.prepare);
+    // Converting a large photo takes seconds; the tray stays responsive.
+    co_return co_await QtConcurrent::run(prepare, std::move(job));
+}
+
+QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
     for (int a = 0;; ++a) {
-        menu.beginProgress();
-        const Outcome outcome = co_await attempt(job);
+        emit attemptStarted(job.fileName, a + 1);
+        const Outcome outcome =
+            co_await attempt(job, a == 0 ? startKey : Session::shared().apiKey());
         switch (outcome.kind) {
         case Outcome::Kind::success:
-            onSuccess(outcome.text);
+            emit succeeded(job.fileName, outcome.text);
             co_return;
         case Outcome::Kind::failure:
             if (outcome.retry && a < 2) {
-                const int left = 2 - a;
-                Notifier::shared().show(errorTitle,
-                                        QStringLiteral("%1 - Retrying %2 more time%3...")
-                                            .arg(outcome.text)
-                                            .arg(left)
-                                            .arg(left == 1 ? QString() : QStringLiteral("s")));
+                emit retrying(job.fileName, outcome.text, 2 - a);
                 continue;
             }
-            menu.flash(false);
-            Notifier::shared().show(errorTitle, outcome.text);
+            emit failed(job.fileName, outcome.text);
             co_return;
         case Outcome::Kind::notAuthorized:
             m_queue.clear();
-            menu.flash(false);
-            Notifier::shared().show(errorTitle, QStringLiteral("Authentication failure"));
+            emit failed(job.fileName, QStringLiteral("Authentication failure"));
             Session::shared().authenticationFailed();
             co_return;
         case Outcome::Kind::cancelled:
-            menu.resetIcon();
-            Notifier::shared().show(QStringLiteral("quonk"), QStringLiteral("Upload cancelled!"));
+            emit cancelled(job.fileName);
             co_return;
         }
     }
 }
 
-QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job) {
-    const std::optional<QString> key = Session::shared().apiKey();
+QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optional<QString> key) {
     if (!key || key->isEmpty())
         co_return Outcome{Outcome::Kind::notAuthorized, {}, false};
     const QuonkClient client = AppInfo::makeClient(Prefs::apiURL());
     auto* token = new CancelToken(this);
     m_current = token;
-    // Reports can outlive the attempt; the icon ignores them after a flash.
-    auto progress = [](double fraction) {
+    // Reported on the transfer's thread; observers hear it on this one.
+    auto progress = [this](double fraction) {
         QMetaObject::invokeMethod(
-            &StatusMenu::shared(), [fraction] { StatusMenu::shared().setProgress(fraction); },
-            Qt::QueuedConnection);
+            this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
     };
     Outcome outcome;
     try {
@@ -214,21 +231,12 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job) {
     co_return outcome;
 }
 
-void UploadManager::onSuccess(const QString& link) {
-    StatusMenu& menu = StatusMenu::shared();
-    menu.flash(true);
-    menu.refreshHistory();
-    if (Prefs::boolValue(Prefs::Key::copyLink) && m_clipboard)
-        m_clipboard->setText(link);
-    Notifier::shared().show(QStringLiteral("quonk complete!"), link, link);
-    if (Prefs::boolValue(Prefs::Key::playSound))
-        Notifier::shared().playSuccessSound();
-    if (Prefs::boolValue(Prefs::Key::openBrowser))
-        AppInfo::open(link);
+void UploadManager::saveLocalCopy(const QByteArray& data, const QString& fileName) {
+    saveCopyIn(Prefs::string(Prefs::Key::saveFolder).value_or(QString()), data, fileName);
 }
 
-void UploadManager::saveLocalCopy(const QByteArray& data, const QString& fileName) {
-    const QString folder = Prefs::string(Prefs::Key::saveFolder).value_or(QString());
+void UploadManager::saveCopyIn(const QString& folder, const QByteArray& data,
+                               const QString& fileName) {
     const QString target = QDir(folder).filePath(fileName);
     QSaveFile file(target);
     if (!QDir(folder).exists() || !file.open(QIODevice::WriteOnly) ||

@@ -11,18 +11,22 @@
 
 class AccountPrompter;
 class CancelToken;
-class Clipboard;
 
-// Uploads prepared jobs one at a time with up to three attempts each, and
-// acts on the result (icon, notifications, session, clipboard). Main thread only.
+// Uploads prepared jobs one at a time with up to three attempts each and
+// reports what happens by signals; the icon, the menu and the completion steps
+// observe them. A refused key ends the session. Main thread only.
 class UploadManager : public QObject {
     Q_OBJECT
 public:
+    struct Setup {
+        // Opens the Account tab for a command that needs a login; absent: logged.
+        AccountPrompter* prompter = nullptr;
+    };
+
     static UploadManager& shared();
 
-    // Once at start-up. The prompter opens the Account tab for a command that
-    // needs a login; without one the prompt is logged.
-    void setUp(Clipboard* clipboard, AccountPrompter* prompter);
+    // Once at start-up.
+    void setUp(Setup setup);
 
     // Preparation: each needs a login and returns after queueing.
     void uploadImage(QByteArray png, QString prefix);
@@ -38,11 +42,23 @@ public:
     // The upload name of a picture taken at `moment`: "ss (2024-03-05 at 14.07.09).png".
     static QString fileName(const QString& prefix, const QDateTime& moment,
                             const QString& extension);
+    // Into the folder the preferences name; a failure is logged.
     void saveLocalCopy(const QByteArray& data, const QString& fileName);
 
 signals:
-    // The worker started or the queue drained.
+    // The worker started, or the queue is empty again.
     void runningChanged(bool running);
+    // Attempt 1 to 3 at a job begins.
+    void attemptStarted(QString fileName, int attempt);
+    // The share of the attempt's body sent so far; a report can arrive after
+    // the attempt ended.
+    void progressed(double fraction);
+    // An attempt failed and the job is tried again.
+    void retrying(QString fileName, QString message, int attemptsLeft);
+    void succeeded(QString fileName, QString link);
+    // The job failed for good; the message is what the user is told.
+    void failed(QString fileName, QString message);
+    void cancelled(QString fileName);
 
 private:
     struct Outcome {
@@ -55,12 +71,14 @@ private:
 
     UploadManager() = default;
     bool requireLogin();
+    static void saveCopyIn(const QString& folder, const QByteArray& data, const QString& fileName);
     QCoro::Task<> drainQueue();
-    QCoro::Task<> run(Job job);
-    QCoro::Task<Outcome> attempt(Job job);
-    void onSuccess(const QString& link);
+    // The job as prepare() leaves it, prepared on a worker thread.
+    static QCoro::Task<Job> prepared(Job job);
+    // The first attempt goes with the key the job started with.
+    QCoro::Task<> run(Job job, std::optional<QString> startKey);
+    QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
 
-    Clipboard* m_clipboard = nullptr;
     AccountPrompter* m_prompter = nullptr;
     QList<Job> m_queue;
     bool m_working = false;

@@ -1,64 +1,31 @@
 #include "AwaitTask.h"
+#include "MemoryHotkeyBackend.h"
+#include "MemoryScreenAccess.h"
 #include "MemorySecretStore.h"
 #include "RecordingAccountPrompter.h"
 #include "ScriptedAlertPresenter.h"
+#include "ScriptedScreenshotTool.h"
+#include "ScriptedServer.h"
 
 #include "QuonkKit/AuthResult.h"
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/capture/ScreenPermission.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/platform/ScreenAccess.h"
 #include "quonk/platform/ScreenshotTool.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
 #include "quonk/shell/CaptureActions.h"
+#include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/UploadManager.h"
 
+#include <QBuffer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(HotkeyAction)
 
 namespace {
-
-class FakeScreenAccess : public ScreenAccess {
-public:
-    bool isGranted() override { return granted; }
-    bool request() override {
-        ++requests;
-        return false;
-    }
-    void openSettingsPage() override { ++pagesOpened; }
-    QString settingsPlace() override { return QStringLiteral("Settings > Privacy"); }
-
-    bool granted = false;
-    int requests = 0;
-    int pagesOpened = 0;
-};
-
-// Records which picture was asked for; the user always cancels.
-class RecordingTool : public ScreenshotTool {
-public:
-    QCoro::Task<std::optional<QByteArray>> area() override {
-        co_return record(QStringLiteral("area"));
-    }
-    QCoro::Task<std::optional<QByteArray>> window() override {
-        co_return record(QStringLiteral("window"));
-    }
-    QCoro::Task<std::optional<QByteArray>> display(QRect) override {
-        co_return record(QStringLiteral("display"));
-    }
-    QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override {
-        record(QStringLiteral("displays"));
-        co_return QList<QImage>(geometries.size());
-    }
-
-    QStringList calls;
-
-private:
-    std::optional<QByteArray> record(const QString& call) {
-        calls << call;
-        return std::nullopt;
-    }
-};
 
 const QString asked = QString::fromLatin1(Prefs::Key::askedForScreenRecording);
 
@@ -76,13 +43,14 @@ private slots:
     void onlyToggleWhileDisabled();
     void loginFirst();
     void noCaptureWithoutPermission();
+    void pressedHotKeyUploadsThePicture();
 
 private:
     MemorySecretStore m_store;
     RecordingAccountPrompter m_prompter;
-    FakeScreenAccess m_access;
+    MemoryScreenAccess m_access;
     ScriptedAlertPresenter m_alerts;
-    RecordingTool m_tool;
+    ScriptedScreenshotTool m_tool;
 };
 
 void tst_CaptureCommands::initTestCase() {
@@ -93,17 +61,19 @@ void tst_CaptureCommands::initTestCase() {
                                 QStringLiteral("ann@example.com")));
     QVERIFY(Session::shared().isLoggedIn());
     Actions::setUpCapture(&m_prompter);
+    UploadManager::shared().setUp({&m_prompter});
     ScreenCapture::setTool(&m_tool);
     // Nowhere to warm up.
     Prefs::set(QString::fromLatin1(Prefs::Key::apiURL), QStringLiteral("http://127.0.0.1:9"));
 }
 
 void tst_CaptureCommands::init() {
-    m_access = FakeScreenAccess();
+    m_access = MemoryScreenAccess();
     m_access.granted = true;
     m_alerts.shown.clear();
     m_alerts.answers.clear();
     m_tool.calls.clear();
+    m_tool.picture.reset();
     m_prompter.calls.clear();
     ScreenPermission::setUp(&m_access, &m_alerts);
     Prefs::remove(asked);
@@ -207,6 +177,42 @@ void tst_CaptureCommands::noCaptureWithoutPermission() {
     QTRY_COMPARE(m_alerts.shown.size(), 1);
     QTest::qWait(50);
     QCOMPARE(m_tool.calls, QStringList{});
+}
+
+// From the key press to the upload, with no display: the hot key backend,
+// the screenshot tool and the screen access are in memory.
+void tst_CaptureCommands::pressedHotKeyUploadsThePicture() {
+    ScriptedServer server([](const ScriptedServer::Request& request) -> std::optional<QByteArray> {
+        if (request.target.endsWith("/api/up"))
+            return ScriptedServer::reply(200, "0,http://q.test/shot,1,10");
+        return ScriptedServer::reply(200, "0\n");
+    });
+    const QString apiURL = QString::fromLatin1(Prefs::Key::apiURL);
+    const QString before = Prefs::string(apiURL).value_or(QString());
+    Prefs::set(apiURL, server.url());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&png, "PNG"));
+    m_tool.picture = png.data();
+
+    MemoryHotkeyBackend backend;
+    HotkeyManager::shared().setUp(&backend);
+    QObject presses;
+    connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, &presses,
+            &Actions::hotkeyPressed);
+    QCOMPARE(HotkeyManager::shared().start(), QList<HotkeyAction>{});
+    QSignalSpy succeeded(&UploadManager::shared(), &UploadManager::succeeded);
+    QVERIFY(backend.press(HotkeyActions::defaultShortcut(HotkeyAction::captureArea)));
+    QTRY_COMPARE(succeeded.size(), 1);
+    HotkeyManager::shared().setUp(nullptr);
+    Prefs::set(apiURL, before);
+
+    QCOMPARE(m_tool.calls, QStringList{QStringLiteral("area")});
+    QVERIFY(succeeded[0][0].toString().startsWith(QStringLiteral("ss (")));
+    QCOMPARE(succeeded[0][1].toString(), QStringLiteral("http://q.test/shot"));
+    QCOMPARE(m_prompter.calls, QStringList{});
 }
 
 QTEST_MAIN(tst_CaptureCommands)

@@ -5,14 +5,14 @@
 #include "ServerProcess.h"
 
 #include "QuonkKit/QuonkClient.h"
-#include "quonk/capture/CaptureFiles.h"
 #include "quonk/capture/ScreenCapture.h"
-#include "quonk/platform/MaimScreenshotTool.h"
-#include "quonk/platform/XcbHotkeyBackend.h"
-#include "quonk/platform/XcbScreenshotTool.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/AppInfo.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
+#include "quonk/platform/x11/CaptureFiles.h"
+#include "quonk/platform/x11/MaimScreenshotTool.h"
+#include "quonk/platform/x11/XcbHotkeyBackend.h"
+#include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/upload/UploadManager.h"
@@ -326,13 +326,16 @@ void tst_ScreenCapture::hotKeyUploadsToServer() {
     awaitTask(Session::shared().store(AuthResult{1, key, QStringLiteral("Never"), 0},
                                       QStringLiteral("ann@example.com")));
     QVERIFY(Session::shared().isLoggedIn());
-    UploadManager::shared().setUp(nullptr, &prompter);
+    UploadManager::shared().setUp({&prompter});
     Actions::setUpCapture(&prompter);
 
     m_tool = std::make_unique<XcbScreenshotTool>();
     ScreenCapture::setTool(m_tool.get());
     XcbHotkeyBackend backend;
     HotkeyManager::shared().setUp(&backend);
+    QObject presses;
+    connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, &presses,
+            &Actions::hotkeyPressed);
     QCOMPARE(HotkeyManager::shared().start(), QList<HotkeyAction>{});
 
     QSignalSpy running(&UploadManager::shared(), &UploadManager::runningChanged);
@@ -358,7 +361,7 @@ void tst_ScreenCapture::failedCaptureUploadsNothing() {
     Session::shared().setUp(&store, &prompter, 0ms);
     awaitTask(Session::shared().store(AuthResult{1, key, QStringLiteral("Never"), 0},
                                       QStringLiteral("bob@example.com")));
-    UploadManager::shared().setUp(nullptr, &prompter);
+    UploadManager::shared().setUp({&prompter});
     Actions::setUpCapture(&prompter);
 
     m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));

@@ -1,6 +1,6 @@
-#include "quonk/capture/CaptureFiles.h"
-#include "quonk/platform/MaimScreenshotTool.h"
-#include "quonk/platform/XcbScreenshotTool.h"
+#include "quonk/platform/x11/CaptureFiles.h"
+#include "quonk/platform/x11/MaimScreenshotTool.h"
+#include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/platform/SecretStore.h"
+#include "quonk/core/SecretStore.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/session/AccountPrompter.h"
+#include "quonk/core/AccountPrompter.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quonk/session/Prefs.h"
-#include "quonk/settings/HotkeyControl.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/shortcuts/HotkeyControl.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/platform/LinkOpener.h"
+#include "quonk/core/LinkOpener.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/platform/NotificationSink.h"
+#include "quonk/core/NotificationSink.h"
 
 #include <QList>
 

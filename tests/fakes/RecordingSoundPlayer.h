@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quonk/platform/SoundPlayer.h"
+#include "quonk/core/SoundPlayer.h"
 
 #include <QStringList>
 

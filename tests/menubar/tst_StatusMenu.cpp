@@ -3,14 +3,14 @@
 #include "UploadFixture.h"
 
 #include "AwaitTask.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/menubar/UploadMenu.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
 #include "quonk/shell/Actions.h"
-#include "quonk/shell/AppInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,6 +66,7 @@ private slots:
     void arrowDrawing();
     void recentUploads();
     void historyFollowsTheLogin();
+    void logoutWhileTheHistoryIsOnItsWay();
     void thumbnailOnce();
     void deleteAndCopy();
 
@@ -75,13 +76,18 @@ private:
     QByteArray history;
     QByteArray thumbnail;
     QByteArray deleteReply;
+    // The next history request logs out before it is answered.
+    bool logOutBeforeAnswering = false;
 };
 
 void tst_StatusMenu::initTestCase() {
     f.server = std::make_unique<ScriptedServer>(
         [this](const ScriptedServer::Request& request) -> std::optional<QByteArray> {
-            if (request.target.endsWith("/api/hist"))
+            if (request.target.endsWith("/api/hist")) {
+                if (std::exchange(logOutBeforeAnswering, false))
+                    Session::shared().logOut();
                 return ScriptedServer::reply(200, history);
+            }
             if (request.target.endsWith("/api/thumb"))
                 return thumbnail.isEmpty() ? ScriptedServer::reply(500)
                                            : ScriptedServer::reply(200, thumbnail);
@@ -90,6 +96,11 @@ void tst_StatusMenu::initTestCase() {
                                              : ScriptedServer::reply(200, deleteReply);
             return ScriptedServer::reply(200, "0,http://q.test/a,1,10");
         });
+    // The menu's commands, as the application wires them.
+    Actions::setUp(&f.clipboard, nullptr, nullptr, &f.prompter);
+    connect(&menu, &StatusMenu::toggleChosen, this, &Actions::toggleUploads);
+    connect(&menu, &StatusMenu::uploadClipboardChosen, this, &Actions::uploadClipboard);
+    connect(&menu, &StatusMenu::uploadFileChosen, this, &Actions::chooseFiles);
     menu.install();
 }
 
@@ -315,6 +326,22 @@ void tst_StatusMenu::historyFollowsTheLogin() {
     QTRY_COMPARE(log.lines.size(), 1);
     QVERIFY(log.lines.at(0).text.startsWith("Couldn't fetch upload history: "));
     QCOMPARE(menu.recentItems().size(), 3);
+}
+
+void tst_StatusMenu::logoutWhileTheHistoryIsOnItsWay() {
+    menu.refreshHistory();
+    QTRY_COMPARE(menu.recentItems().size(), 2);
+    logOutBeforeAnswering = true;
+    menu.refreshHistory();
+    QTRY_VERIFY(!logOutBeforeAnswering);
+    QVERIFY(!Session::shared().isLoggedIn());
+    // The answer for the old key arrives after the logout and is dropped.
+    QTest::qWait(300);
+    QVERIFY(menu.recentItems().isEmpty());
+    QCOMPARE(texts(menu.menu()->actions()).mid(3, 2), QStringList({"Recent Uploads", "-"}));
+    // Logged in again, with the list settled before the next test.
+    f.logIn();
+    QTRY_COMPARE(menu.recentItems().size(), 2);
 }
 
 void tst_StatusMenu::thumbnailOnce() {

@@ -1,7 +1,7 @@
 // The tray icon on a real X server with a tray host: visible, and its menu
 // opens under a real click with every item. The open menu is kept as a picture.
+#include "quonk/core/Prefs.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/Prefs.h"
 
 #include <QAction>
 #include <QApplication>

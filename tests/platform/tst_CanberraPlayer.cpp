@@ -1,6 +1,6 @@
 // The success sound through libcanberra's ALSA driver, on ALSA's null
 // device: test machines have no sound card.
-#include "quonk/platform/CanberraPlayer.h"
+#include "quonk/platform/freedesktop/CanberraPlayer.h"
 
 #include <QDir>
 #include <QFile>

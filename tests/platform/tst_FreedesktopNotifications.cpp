@@ -2,9 +2,9 @@
 // (python3-dbusmock's template, which records every call).
 #include "LogCapture.h"
 #include "RecordingLinkOpener.h"
-#include "quonk/platform/FreedesktopNotifications.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Notifier.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/platform/freedesktop/FreedesktopNotifications.h"
 
 #include <QCoroTask>
 #include <QDBusArgument>

@@ -1,5 +1,5 @@
 // Alerts as real message boxes, answered with real clicks and typing (offscreen).
-#include "quonk/platform/MessageBoxPresenter.h"
+#include "quonk/platform/qt/MessageBoxPresenter.h"
 
 #include <QApplication>
 #include <QLineEdit>

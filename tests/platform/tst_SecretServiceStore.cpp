@@ -1,8 +1,8 @@
 // The API key store against a real gnome-keyring on the test's private bus.
 #include "KeyringProcess.h"
 #include "LogCapture.h"
-#include "quonk/platform/SecretServiceStore.h"
-#include "quonk/session/Keychain.h"
+#include "quonk/core/Keychain.h"
+#include "quonk/core/SecretServiceStore.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>

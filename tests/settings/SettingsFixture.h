@@ -6,12 +6,13 @@
 #include "RecordingHotkeyControl.h"
 #include "RecordingLinkOpener.h"
 #include "ScriptedAlertPresenter.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/settings/SettingsServices.h"
-#include "quonk/shell/AppInfo.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 // The settings window's services as in-memory fakes, a session on a memory
@@ -27,6 +28,8 @@ struct SettingsFixture {
     int screenSettingsOpened = 0;
     int shortcutsChanged = 0;
     int historyRefreshes = 0;
+    bool shortcutsPending = false;
+    QObject observer;
 
     SettingsFixture() {
         Prefs::registerDefaults();
@@ -35,6 +38,16 @@ struct SettingsFixture {
         Prefs::set(Prefs::Key::apiURL, QStringLiteral("http://127.0.0.1:9"));
         Session::shared().setUp(&store, nullptr, std::chrono::milliseconds(0));
         AppInfo::setLinkOpener(&links);
+        // What an observer of the preferences sees: one update for the writes
+        // of one event-loop turn.
+        QObject::connect(&Prefs::changes(), &PrefsChanges::changed, &observer,
+                         [this](const QString& key) {
+                             if (!key.startsWith(QLatin1String("hotkey.")) || shortcutsPending)
+                                 return;
+                             ++shortcutsChanged;
+                             shortcutsPending = true;
+                             QTimer::singleShot(0, &observer, [this] { shortcutsPending = false; });
+                         });
     }
     ~SettingsFixture() {
         awaitTask(Session::shared().logOut());
@@ -49,7 +62,6 @@ struct SettingsFixture {
         services.beep = [this] { ++beeps; };
         services.screenAccess = [this] { return screenAccess; };
         services.openScreenSettings = [this] { ++screenSettingsOpened; };
-        services.shortcutsChanged = [this] { ++shortcutsChanged; };
         services.refreshHistory = [this] { ++historyRefreshes; };
         return services;
     }

@@ -6,10 +6,13 @@
 #include "KeyringProcess.h"
 #include "OtherXClient.h"
 #include "ServerProcess.h"
-#include "quonk/platform/SecretServiceStore.h"
-#include "quonk/platform/XcbHotkeyBackend.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
+#include "quonk/capture/ScreenPermission.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/SecretServiceStore.h"
+#include "quonk/core/Session.h"
+#include "quonk/platform/freedesktop/XdgAutostart.h"
+#include "quonk/platform/qt/MessageBoxPresenter.h"
+#include "quonk/platform/x11/XcbHotkeyBackend.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 
@@ -101,10 +104,20 @@ void tst_SettingsDesktop::initTestCase() {
     Prefs::set(Prefs::Key::apiURL, server->url());
     Prefs::set(Prefs::Key::webURL, server->url());
     Session::shared().setUp(&store, nullptr, std::chrono::milliseconds(0));
-    HotkeyManager::shared().setUp(&hotkeys, [this](HotkeyAction action) { pressed << action; });
+    HotkeyManager::shared().setUp(&hotkeys);
+    connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this,
+            [this](HotkeyAction action) { pressed << action; });
     QVERIFY(HotkeyManager::shared().start().isEmpty());
     // The application's own services throughout.
-    SettingsWindowController::setUp({});
+    static MessageBoxPresenter messageBoxes;
+    static XdgAutostart autostart;
+    SettingsServices services;
+    services.alerts = &messageBoxes;
+    services.loginItem = &autostart;
+    services.hotkeys = &HotkeyManager::shared();
+    services.screenAccess = &ScreenPermission::isGranted;
+    services.openScreenSettings = &ScreenPermission::openSettings;
+    SettingsWindowController::setUp(std::move(services));
     window = &SettingsWindowController::shared();
     tabs = window->findChild<QTabWidget*>();
 }

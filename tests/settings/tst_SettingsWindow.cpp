@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "ScriptedServer.h"
 #include "SettingsFixture.h"
-#include "quonk/BuildConfig.h"
+#include "quonk/core/BuildConfig.h"
 #include "quonk/settings/SettingsAccountPrompter.h"
 #include "quonk/settings/SettingsWindowController.h"
 

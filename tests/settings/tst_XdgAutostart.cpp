@@ -1,5 +1,5 @@
 // The login item as a real XDG autostart file under a private config folder.
-#include "quonk/platform/XdgAutostart.h"
+#include "quonk/platform/freedesktop/XdgAutostart.h"
 
 #include <QFile>
 #include <QStandardPaths>

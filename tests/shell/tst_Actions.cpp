@@ -5,7 +5,7 @@
 #include "AwaitTask.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedFileChooser.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/Session.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/upload/UploadManager.h"
 

@@ -4,10 +4,10 @@
 
 #include "AwaitTask.h"
 #include "ScriptedAlertPresenter.h"
+#include "quonk/core/Keychain.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/Keychain.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
 #include "quonk/shell/AppDelegate.h"
 #include "quonk/upload/UploadManager.h"
 
@@ -33,7 +33,7 @@ private:
 
 AppDelegate* tst_AppDelegate::make() {
     return new AppDelegate({&f.store, &f.sink, &f.sound, &f.clipboard, &alerts, nullptr, nullptr,
-                            nullptr, nullptr, &f.prompter},
+                            nullptr, nullptr, &f.opener, &f.prompter},
                            this);
 }
 

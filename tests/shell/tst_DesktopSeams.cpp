@@ -2,8 +2,8 @@
 // put on the CLIPBOARD selection (xclip), and a file dialog answered with
 // real key presses (xdotool).
 #include "AwaitTask.h"
-#include "quonk/platform/FileDialogChooser.h"
-#include "quonk/platform/SystemClipboard.h"
+#include "quonk/platform/qt/FileDialogChooser.h"
+#include "quonk/platform/qt/SystemClipboard.h"
 
 #include <QApplication>
 #include <QClipboard>

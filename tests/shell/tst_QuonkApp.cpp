@@ -6,10 +6,10 @@
 #include "NotificationDaemon.h"
 #include "QuonkKit/QuonkClient.h"
 #include "ServerProcess.h"
-#include "quonk/platform/SecretServiceStore.h"
-#include "quonk/session/Keychain.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/AppInfo.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Keychain.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/SecretServiceStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "OtherXClient.h"
-#include "quonk/platform/XcbHotkeyBackend.h"
-#include "quonk/session/Prefs.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/platform/x11/XcbHotkeyBackend.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 
 #include <QProcess>
@@ -60,7 +60,9 @@ private:
 void tst_HotkeyManager::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs under the desktop test wrapper");
     m_backend = std::make_unique<XcbHotkeyBackend>();
-    HotkeyManager::shared().setUp(m_backend.get(), [this](HotkeyAction a) { m_pressed.append(a); });
+    HotkeyManager::shared().setUp(m_backend.get());
+    connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this,
+            [this](HotkeyAction a) { m_pressed.append(a); });
 }
 
 void tst_HotkeyManager::init() {

@@ -2,8 +2,8 @@
 // it unpacks through the updater's own checks, carries the build's entries,
 // and a quonk-sign signature over it verifies, a changed byte does not.
 #include "UpdateFixture.h"
-#include "quonk/BuildConfig.h"
-#include "quonk/update/BundleInfo.h"
+#include "quonk/core/BuildConfig.h"
+#include "quonk/core/BundleInfo.h"
 #include "quonk/update/UpdateArchive.h"
 #include "quonk/update/UpdateSignature.h"
 

@@ -7,11 +7,11 @@
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedServer.h"
 #include "UpdateFixture.h"
-#include "quonk/BuildConfig.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Notifier.h"
-#include "quonk/update/BundleInfo.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/BuildConfig.h"
+#include "quonk/core/BundleInfo.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/update/Updater.h"
 
 #include <QJsonValue>

@@ -4,8 +4,8 @@
 #include "NotificationDaemon.h"
 #include "ServerProcess.h"
 #include "UpdateFixture.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/update/BundleInfo.h"
+#include "quonk/core/BundleInfo.h"
+#include "quonk/core/Prefs.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

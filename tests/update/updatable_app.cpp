@@ -2,11 +2,11 @@
 // the application does, answers every alert with its first button, and
 // appends what happens to the file $QUONK_TEST_EVENTS. With --check it also
 // runs the user's own check at once.
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
 #include "quonk/platform/AlertPresenter.h"
-#include "quonk/platform/FreedesktopNotifications.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Notifier.h"
+#include "quonk/platform/freedesktop/FreedesktopNotifications.h"
 #include "quonk/update/Updater.h"
 
 #include <QCoreApplication>

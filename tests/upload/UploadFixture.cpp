@@ -2,12 +2,12 @@
 
 #include "AwaitTask.h"
 #include "QuonkKit/AuthResult.h"
+#include "quonk/core/AppInfo.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/Actions.h"
-#include "quonk/shell/AppInfo.h"
-#include "quonk/shell/Notifier.h"
+#include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QDir>
@@ -34,12 +34,15 @@ UploadFixture::UploadFixture() {
     QFile::copy(QStringLiteral(QUONK_SOURCE_DIR "/resources/success.wav"), sounds + "/success.wav");
     Session::shared().setUp(&store, &prompter, 0ms);
     awaitTask(Notifier::shared().setUp(&sink, &sound));
-    UploadManager::shared().setUp(&clipboard, &prompter);
+    UploadManager::shared().setUp({&prompter});
+    completion = std::make_unique<UploadCompletion>(UploadManager::shared(), &clipboard);
     StatusMenu::shared().setUp(&clipboard);
-    Actions::setUp(&clipboard, nullptr, nullptr, &prompter);
+    StatusMenu::shared().observe(UploadManager::shared());
     AppInfo::setLinkOpener(&opener);
     Prefs::set(Prefs::Key::apiURL, server->url());
 }
+
+UploadFixture::~UploadFixture() = default;
 
 void UploadFixture::logIn() {
     awaitTask(Session::shared().store(AuthResult{0, QStringLiteral("key-1"), {}, 0},

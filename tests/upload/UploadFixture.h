@@ -13,12 +13,15 @@
 #include <functional>
 #include <memory>
 
+class UploadCompletion;
+
 // The upload pipeline with in-memory seams, logged in against a scripted
 // server on 127.0.0.1. Every upload is answered by `upload`, the history by
 // an empty list.
 class UploadFixture {
 public:
     UploadFixture();
+    ~UploadFixture();
 
     // Logged in as ann@example.com with the key "key-1".
     void logIn();
@@ -40,4 +43,5 @@ public:
     MemoryClipboard clipboard;
     RecordingLinkOpener opener;
     std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<UploadCompletion> completion;
 };

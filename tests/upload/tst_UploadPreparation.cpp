@@ -4,12 +4,12 @@
 
 #include "AwaitTask.h"
 
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/upload/ImageEncoding.h"
 #include "quonk/upload/UploadManager.h"
 #include "quonk/upload/UploadPreparation.h"
-#include "quonk/upload/Vips.h"
+#include "quonk/upload/vips/Vips.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,11 +3,12 @@
 #include "UploadFixture.h"
 
 #include "AwaitTask.h"
+#include "LogCapture.h"
 
+#include "quonk/core/Notifier.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
-#include "quonk/session/Prefs.h"
-#include "quonk/session/Session.h"
-#include "quonk/shell/Notifier.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@ private slots:
     void successSteps_data();
     void successSteps();
     void localCopy();
+    void faultyJobEndsOnlyItself();
 
 private:
     UploadFixture f;
@@ -276,6 +278,22 @@ void tst_UploadQueue::localCopy() {
     QVERIFY(log.lines.at(0).text.startsWith("Couldn't save a local copy of b.png: "));
     QVERIFY(!QFile::exists(folder + QStringLiteral("/gone")));
     Prefs::remove(Prefs::Key::saveFolder);
+}
+
+// An exception inside the queue's detached task is logged and ends only its job.
+void tst_UploadQueue::faultyJobEndsOnlyItself() {
+    LogCapture log;
+    Job broken{"data", "broken.png"};
+    broken.prepare = [](Job) -> Job { throw std::runtime_error("corrupt picture"); };
+    queue.enqueue(broken);
+    queue.enqueue({"two", "2.txt"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.uploadedNames(), QStringList{"2.txt"});
+    QCOMPARE(log.lines.size(), 1);
+    QCOMPARE(log.lines.at(0).type, QtCriticalMsg);
+    QCOMPARE(
+        log.lines.at(0).text,
+        QStringLiteral("UploadManager: Uploading broken.png ended with an error: corrupt picture"));
 }
 
 QTEST_MAIN(tst_UploadQueue)

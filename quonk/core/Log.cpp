@@ -1,0 +1,3 @@
+#include "quonk/core/Log.h"
+
+Q_LOGGING_CATEGORY(logger, "in.quonk.mac.quonk", QtInfoMsg)

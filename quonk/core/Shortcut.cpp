@@ -1,0 +1,104 @@
+#include "quonk/core/Shortcut.h"
+
+#include <QStringList>
+#include <limits>
+
+namespace {
+
+// Digits only: no sign, no spaces, no grouping.
+std::optional<quint32> parseDecimal(const QString& text) {
+    quint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<quint32>::max())
+            return std::nullopt;
+    }
+    return static_cast<quint32>(value);
+}
+
+} // namespace
+
+std::optional<Shortcut> Shortcut::fromStorage(const QString& text) {
+    const QStringList pieces = text.split(u':', Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
+        return std::nullopt;
+    const auto keyCode = parseDecimal(pieces[0]);
+    const auto modifiers = parseDecimal(pieces[1]);
+    if (!keyCode || !modifiers)
+        return std::nullopt;
+    return Shortcut{*keyCode, *modifiers};
+}
+
+QString Shortcut::storage() const {
+    return QStringLiteral("%1:%2").arg(keyCode).arg(modifiers);
+}
+
+QString Shortcut::displayText() const {
+    return symbols(modifiers) + keyName(keyCode);
+}
+
+const QHash<quint32, QString>& Shortcut::names() {
+    static const QHash<quint32, QString> table = [] {
+        QHash<quint32, QString> t{
+            {0, "A"},     {1, "S"},      {2, "D"},     {3, "F"},     {4, "H"},     {5, "G"},
+            {6, "Z"},     {7, "X"},      {8, "C"},     {9, "V"},     {11, "B"},    {12, "Q"},
+            {13, "W"},    {14, "E"},     {15, "R"},    {16, "Y"},    {17, "T"},    {31, "O"},
+            {32, "U"},    {34, "I"},     {35, "P"},    {37, "L"},    {38, "J"},    {40, "K"},
+            {45, "N"},    {46, "M"},     {18, "1"},    {19, "2"},    {20, "3"},    {21, "4"},
+            {23, "5"},    {22, "6"},     {26, "7"},    {28, "8"},    {25, "9"},    {29, "0"},
+            {24, "="},    {27, "-"},     {30, "]"},    {33, "["},    {39, "'"},    {41, ";"},
+            {43, ","},    {44, "/"},     {47, "."},    {42, "\\"},   {50, "`"},    {82, "Num0"},
+            {83, "Num1"}, {84, "Num2"},  {85, "Num3"}, {86, "Num4"}, {87, "Num5"}, {88, "Num6"},
+            {89, "Num7"}, {91, "Num8"},  {92, "Num9"}, {65, "Num."}, {67, "Num*"}, {69, "Num+"},
+            {78, "Num-"}, {75, "Num/"},  {81, "Num="}, {76, "⌤"},    {71, "⌧"},    {36, "↩"},
+            {48, "⇥"},    {49, "Space"}, {51, "⌫"},    {117, "⌦"},   {53, "⎋"},    {114, "Help"},
+            {115, "↖"},   {119, "↘"},    {116, "⇞"},   {121, "⇟"},   {123, "←"},   {124, "→"},
+            {126, "↑"},   {125, "↓"},
+        };
+        const quint32 fKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                 103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+        for (int i = 0; i < 20; ++i)
+            t.insert(fKeys[i], QStringLiteral("F%1").arg(i + 1));
+        return t;
+    }();
+    return table;
+}
+
+const QSet<quint32>& Shortcut::functionKeys() {
+    static const QSet<quint32> keys{122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                    103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+    return keys;
+}
+
+QString Shortcut::keyName(quint32 keyCode) {
+    const auto it = names().constFind(keyCode);
+    return it != names().cend() ? *it : QStringLiteral("Key %1").arg(keyCode);
+}
+
+QString Shortcut::symbols(quint32 carbonModifiers) {
+    QString text;
+    if (carbonModifiers & controlKey)
+        text += u'⌃';
+    if (carbonModifiers & optionKey)
+        text += u'⌥';
+    if (carbonModifiers & shiftKey)
+        text += u'⇧';
+    if (carbonModifiers & cmdKey)
+        text += u'⌘';
+    return text;
+}
+
+quint32 Shortcut::carbonModifiers(Qt::KeyboardModifiers modifiers) {
+    quint32 mask = 0;
+    if (modifiers & Qt::ControlModifier)
+        mask |= controlKey;
+    if (modifiers & Qt::AltModifier)
+        mask |= optionKey;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= shiftKey;
+    if (modifiers & Qt::MetaModifier)
+        mask |= cmdKey;
+    return mask;
+}

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "quonk/platform/LinkOpener.h"
-
-// The desktop's default handler; does nothing without a QGuiApplication.
-class DesktopLinkOpener : public LinkOpener {
-public:
-    void open(QUrl url) override;
-};

@@ -1,0 +1,208 @@
+#include "quonk/platform/x11/XcbScreenshotTool.h"
+
+#include "quonk/core/Log.h"
+#include "quonk/platform/FastPng.h"
+#include "quonk/platform/x11/ChildProcess.h"
+
+#include <QProcess>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T> std::unique_ptr<T, decltype(&std::free)> owned(T* reply) {
+    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
+}
+
+void detachSegment(void* address) {
+    shmdt(address);
+}
+
+// 32 bits per pixel, the low byte blue: QImage's RGB32 as it is in memory.
+bool isRgb32(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool thirtyTwo = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == screen->root_depth)
+            thirtyTwo = f.data->bits_per_pixel == 32;
+    }
+    if (!thirtyTwo)
+        return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual)
+                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                       v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+XcbScreenshotTool::XcbScreenshotTool(QString slop) : m_slop(std::move(slop)) {}
+
+XcbScreenshotTool::~XcbScreenshotTool() {
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+QStringList XcbScreenshotTool::areaArguments() {
+    return {QStringLiteral("--format=%x,%y,%w,%h")};
+}
+
+QStringList XcbScreenshotTool::windowArguments() {
+    // A drag of any length still counts as a click, and a click picks a window.
+    return {QStringLiteral("--format=%x,%y,%w,%h"), QStringLiteral("--tolerance=1000000")};
+}
+
+std::optional<QRect> XcbScreenshotTool::parseSelection(const QByteArray& output) {
+    const QList<QByteArray> parts = output.trimmed().split(',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::area() {
+    return selectAndGrab(areaArguments());
+}
+
+QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::window() {
+    return selectAndGrab(windowArguments());
+}
+
+QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::display(QRect geometry) {
+    co_return FastPng::encode(grab(geometry));
+}
+
+QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) {
+    QList<QImage> images;
+    for (const QRect& geometry : std::as_const(geometries))
+        images.append(grab(geometry));
+    co_return images;
+}
+
+QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::selectAndGrab(QStringList arguments) {
+    QProcess process;
+    process.setProgram(m_slop);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const int status = co_await ChildProcess::run(&process);
+    if (status == -1) {
+        qCCritical(logger, "Couldn't run %s: %s", qUtf8Printable(m_slop),
+                   qUtf8Printable(process.errorString()));
+        co_return std::nullopt;
+    }
+    // Escape ends the selection with a non-zero status and no output.
+    if (status != 0)
+        co_return std::nullopt;
+    const std::optional<QRect> selection = parseSelection(process.readAllStandardOutput());
+    if (!selection)
+        co_return std::nullopt;
+    co_return FastPng::encode(grab(*selection));
+}
+
+bool XcbScreenshotTool::connect() {
+    if (m_connection)
+        return m_usable;
+    m_connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        qCCritical(logger, "Couldn't connect to the X display for screenshots");
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    m_root = screen->root;
+    m_screen = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    m_usable = isRgb32(setup, screen);
+    if (!m_usable)
+        qCCritical(logger, "Couldn't read the screen: its pixel format is not 32-bit RGB");
+    const auto shm = owned(
+        xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr));
+    m_shm = bool(shm);
+    return m_usable;
+}
+
+QImage XcbScreenshotTool::grab(QRect geometry) {
+    if (!connect())
+        return {};
+    const QRect rect = geometry.isNull() ? m_screen : geometry.intersected(m_screen);
+    if (rect.isEmpty())
+        return {};
+    if (m_shm) {
+        QImage image = grabShared(rect);
+        if (!image.isNull())
+            return image;
+        // A server on another machine has no shared memory with us.
+        m_shm = false;
+    }
+    return grabPlain(rect);
+}
+
+QImage XcbScreenshotTool::grabShared(QRect rect) {
+    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id == -1)
+        return {};
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return {};
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+    const auto attachError = owned(
+        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
+    // Both sides are attached (or the server failed): the segment goes when both let go.
+    shmctl(id, IPC_RMID, nullptr);
+    if (attachError) {
+        shmdt(address);
+        return {};
+    }
+    const auto reply = owned(xcb_shm_get_image_reply(
+        m_connection,
+        xcb_shm_get_image(m_connection, m_root, qint16(rect.x()), qint16(rect.y()),
+                          quint16(rect.width()), quint16(rect.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+        nullptr));
+    xcb_shm_detach(m_connection, segment);
+    xcb_flush(m_connection);
+    if (!reply) {
+        shmdt(address);
+        return {};
+    }
+    // The picture keeps the mapping until it is dropped: no copy of the pixels.
+    return QImage(static_cast<uchar*>(address), rect.width(), rect.height(), rect.width() * 4,
+                  QImage::Format_RGB32, detachSegment, address);
+}
+
+QImage XcbScreenshotTool::grabPlain(QRect rect) {
+    const auto reply = owned(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(rect.x()),
+                      qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), ~0u),
+        nullptr));
+    if (!reply)
+        return {};
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < rect.width() * rect.height() * 4)
+        return {};
+    QImage image(rect.size(), QImage::Format_RGB32);
+    std::memcpy(image.bits(), xcb_get_image_data(reply.get()), size_t(image.sizeInBytes()));
+    return image;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// A picture turned into an accepted format.
+struct ConvertedImage {
+    QByteArray data;
+    // "jpg" or "png".
+    QString fileExtension;
+};
+
+// What the image module offers. libvips and the many format libraries it
+// brings cost the tray several MiB from the start, so quonk loads the module
+// (quonk-vips.so) when the first picture needs it and calls it through this table.
+struct ImagingFunctions {
+    std::optional<ConvertedImage> (*convertImage)(const QByteArray& data);
+    std::optional<QByteArray> (*jpegIfSmaller)(const QByteArray& png);
+};
+
+// The module's one entry point.
+extern "C" const ImagingFunctions* quonkImagingFunctions();

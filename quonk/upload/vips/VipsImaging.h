@@ -1,0 +1,12 @@
+#pragma once
+
+#include "quonk/upload/vips/ImagingFunctions.h"
+
+// The upload pipeline's picture work in libvips; see UploadPreparation and
+// ImageEncoding for what each does.
+namespace VipsImaging {
+
+std::optional<ConvertedImage> convertImage(const QByteArray& data);
+std::optional<QByteArray> jpegIfSmaller(const QByteArray& png);
+
+} // namespace VipsImaging
