@@ -4,9 +4,8 @@ struct ImagingFunctions;
 
 namespace ImagingModule {
 
-// The image module, loaded on the first call from any thread; null (and one
-// log line) when it cannot be loaded. Looked for in lib/quonk beside the
-// program's folder, then where this build puts it.
+// The image module (quonk-vips.so), loaded on the first call from any thread;
+// null when it cannot be loaded.
 const ImagingFunctions* functions();
 
 } // namespace ImagingModule
