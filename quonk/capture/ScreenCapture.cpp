@@ -7,9 +7,11 @@
 #include "quonk/platform/FastPng.h"
 #include "quonk/platform/ScreenshotTool.h"
 
+#include <QCoroFuture>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtConcurrent>
 
 namespace ScreenCapture {
 
@@ -60,11 +62,12 @@ QCoro::Task<std::optional<QByteArray>> captureDesktop() {
     if (pieces.isEmpty())
         co_return std::nullopt;
     if (pieces.size() == 1)
-        co_return FastPng::encode(pieces.first().image);
-    const std::optional<QImage> stitched = DesktopStitch::stitch(pieces);
+        co_return co_await FastPng::encodeElsewhere(pieces.first().image);
+    const std::optional<QImage> stitched =
+        co_await QtConcurrent::run(&DesktopStitch::stitch, std::move(pieces));
     if (!stitched)
         co_return std::nullopt;
-    co_return FastPng::encode(*stitched);
+    co_return co_await FastPng::encodeElsewhere(*stitched);
 }
 
 QCoro::Task<std::optional<QByteArray>> take(Mode mode) {
@@ -94,7 +97,7 @@ QCoro::Task<std::optional<QByteArray>> capture(Mode mode) {
     } release;
     std::optional<QByteArray> picture = co_await take(mode);
     if (picture)
-        picture = SDRImage::plainSDR(*picture);
+        picture = co_await QtConcurrent::run(&SDRImage::plainSDR, std::move(*picture));
     co_return picture;
 }
 

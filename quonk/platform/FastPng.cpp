@@ -1,7 +1,9 @@
 #include "quonk/platform/FastPng.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QImageWriter>
+#include <QtConcurrent>
 
 namespace FastPng {
 
@@ -17,6 +19,10 @@ std::optional<QByteArray> encode(const QImage& image) {
     if (!writer.write(image))
         return std::nullopt;
     return bytes;
+}
+
+QCoro::Task<std::optional<QByteArray>> encodeElsewhere(QImage image) {
+    co_return co_await QtConcurrent::run(&encode, std::move(image));
 }
 
 } // namespace FastPng

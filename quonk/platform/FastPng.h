@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QImage>
 #include <optional>
 
@@ -9,5 +10,7 @@
 namespace FastPng {
 
 std::optional<QByteArray> encode(const QImage& image);
+// The same on a worker thread: a 4K screen takes long enough to stall the tray.
+QCoro::Task<std::optional<QByteArray>> encodeElsewhere(QImage image);
 
 } // namespace FastPng

@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::window() {
 }
 
 QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::display(QRect geometry) {
-    co_return FastPng::encode(grab(geometry));
+    co_return co_await FastPng::encodeElsewhere(grab(geometry));
 }
 
 QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) {
@@ -115,7 +115,7 @@ QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::selectAndGrab(QStringL
     const std::optional<QRect> selection = parseSelection(process.readAllStandardOutput());
     if (!selection)
         co_return std::nullopt;
-    co_return FastPng::encode(grab(*selection));
+    co_return co_await FastPng::encodeElsewhere(grab(*selection));
 }
 
 bool XcbScreenshotTool::connect() {
