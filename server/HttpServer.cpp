@@ -9,6 +9,7 @@
 #include "Services.h"
 #include "WebRoutes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,9 @@ namespace {
 // Request line and headers must fit here; the read buffer for bodies lives in it too.
 constexpr size_t kConnectionMemory = 64 * 1024;
 constexpr unsigned kConnectionsPerAddress = 64;
+// At most this many connections in all (and kConnectionMemory each): room for many clients,
+// and a bound on what a crowd of addresses can take.
+constexpr unsigned kConnections = 4096;
 // A connection that neither sends nor takes a byte for this long is closed.
 constexpr unsigned kInactivitySeconds = 10;
 // Bodies of form posts; uploads have their own limit.
@@ -368,17 +373,35 @@ int HttpServer::bind(std::string& error) {
                                              : reinterpret_cast<sockaddr_in&>(bound).sin_port);
 }
 
+// The connection limit the process's file limit allows, raising its soft limit as far as
+// needed and permitted; files, the database and the event loops need some besides.
+unsigned connectionLimit() {
+    constexpr rlim_t kOtherFiles = 256;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 256;
+    if (files.rlim_cur < kConnections + kOtherFiles) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, kConnections + kOtherFiles);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    return static_cast<unsigned>(
+        std::clamp<rlim_t>(files.rlim_cur, 2 * kOtherFiles, kConnections + kOtherFiles) -
+        kOtherFiles);
+}
+
 bool HttpServer::run() {
     State& state = *m_state;
     const unsigned threads = static_cast<unsigned>(state.services.config.threads);
+    const unsigned connections = connectionLimit();
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, State::access, &state,
         MHD_OPTION_LISTEN_SOCKET, state.listenFd, MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds,
-        MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-        endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION, watchConnection, &state.watch,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds, MHD_OPTION_URI_LOG_CALLBACK,
+        startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, endExchange, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, watchConnection, &state.watch, MHD_OPTION_END);
     if (!daemon)
         return false;
     state.listenFd = -1; // MHD's now

@@ -141,6 +141,7 @@ private slots:
     void pipelinedRequestsAreAnsweredInOrder();
     void wrongKeyUploadIsNeverStored();
     void fullDiskAnswersAsOverQuota();
+    void leftoversAreSweptAtStart();
     void accessLogShowsTheRawPathOnly();
     void secondServerOnABusyAddress();
 
@@ -453,6 +454,31 @@ void TestServerHttp::fullDiskAnswersAsOverQuota() {
     QCOMPARE(refused, QByteArray("-4"));
     QVERIFY(m_server.log().contains("upload refused: the disk of the data folder is full"));
     QVERIFY(Http(m_server.url()).upload(full).body.startsWith("0,"));
+}
+
+void TestServerHttp::leftoversAreSweptAtStart() {
+    QTemporaryDir data;
+    QString link;
+    {
+        ServerProcess first({}, data.path());
+        UploadParts parts;
+        parts.key = first.addUser("sweep@example.com", "sweep password");
+        parts.data = "kept";
+        parts.fileName = "kept.txt";
+        link = QString::fromUtf8(Http(first.url()).upload(parts).body).section(',', 1, 1);
+        QVERIFY(!link.isEmpty());
+    }
+    // What a crash leaves: a file renamed into place without its record, and a half-written
+    // temporary file.
+    const QDir files(data.path() + "/files");
+    for (const char* name : {"Orphan1234", ".tmp-crashed"}) {
+        QFile file(files.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    ServerProcess second({}, data.path());
+    QVERIFY(second.isRunning());
+    QCOMPARE(files.entryList(QDir::Files | QDir::Hidden), QStringList{QUrl(link).path().mid(1)});
+    QCOMPARE(Http(second.url()).get(QUrl(link).path()).body, QByteArray("kept"));
 }
 
 void TestServerHttp::accessLogShowsTheRawPathOnly() {

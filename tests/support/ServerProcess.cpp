@@ -96,7 +96,7 @@ QString ServerProcess::url() const {
 }
 
 QString ServerProcess::dataDir() const {
-    return m_dir.path();
+    return m_dataDir;
 }
 
 QString ServerProcess::log() {
