@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "AccessLog.h"
+#include "AddressLimit.h"
 #include "ApiRoutes.h"
 #include "ClientAddress.h"
 #include "ConnectionWatch.h"
@@ -62,19 +63,22 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The numeric address of the connection's other end; empty when MHD does not know it.
-std::string peerAddress(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr)
+std::string numericAddress(const sockaddr* address) {
+    if (!address)
         return {};
-    const sockaddr* address = info->client_addr;
     const socklen_t size =
         address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     char host[NI_MAXHOST] = {};
     if (::getnameinfo(address, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
         return {};
     return host;
+}
+
+// The numeric address of the connection's other end; empty when MHD does not know it.
+std::string peerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? numericAddress(info->client_addr) : std::string();
 }
 
 MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -98,11 +102,13 @@ struct Exchange {
 };
 
 struct HttpServer::State {
-    explicit State(Services& services) : services(services) {}
+    explicit State(Services& services)
+        : services(services), addresses(kConnectionsPerAddress, services.config.trustedProxies) {}
 
     Services& services;
     Router router;
     ConnectionWatch watch;
+    AddressLimit addresses;
     int listenFd = -1;
     std::mutex mutex;
     std::condition_variable stopped;
@@ -117,25 +123,15 @@ struct HttpServer::State {
     MHD_Result answerAndClose(MHD_Connection* connection, const Exchange& exchange,
                               const HttpResponse& res);
 
+    static MHD_Result admitConnection(void* cls, const sockaddr* address, socklen_t);
+    static void watchConnection(void* cls, MHD_Connection* connection, void** context,
+                                MHD_ConnectionNotificationCode code);
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
                              const char* method, const char* version, const char* data,
                              size_t* size, void** context);
 };
 
 namespace {
-
-void watchConnection(void* cls, MHD_Connection* connection, void** context,
-                     MHD_ConnectionNotificationCode code) {
-    auto& watch = *static_cast<ConnectionWatch*>(cls);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        *context = info ? watch.add(info->connect_fd, kHeadTime) : nullptr;
-    } else if (*context) {
-        watch.remove(static_cast<ConnectionWatch::Connection*>(*context));
-        *context = nullptr;
-    }
-}
 
 // The request line has arrived.
 void* startExchange(void*, const char* uri, MHD_Connection* connection) {
@@ -163,6 +159,31 @@ std::string plainText(int status) {
 }
 
 } // namespace
+
+MHD_Result HttpServer::State::admitConnection(void* cls, const sockaddr* address, socklen_t) {
+    auto& state = *static_cast<State*>(cls);
+    return state.addresses.admits(numericAddress(address)) ? MHD_YES : MHD_NO;
+}
+
+void HttpServer::State::watchConnection(void* cls, MHD_Connection* connection, void** context,
+                                        MHD_ConnectionNotificationCode code) {
+    auto& state = *static_cast<State*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
+        state.addresses.opened(peerAddress(connection));
+        *context = state.watch.add(info->connect_fd, kHeadTime);
+        return;
+    }
+    // Only what was counted as started is counted as closed.
+    if (*context) {
+        state.addresses.closed(peerAddress(connection));
+        state.watch.remove(static_cast<ConnectionWatch::Connection*>(*context));
+        *context = nullptr;
+    }
+}
 
 MHD_Result HttpServer::State::access(void* cls, MHD_Connection* connection, const char* url,
                                      const char* method, const char*, const char* data,
@@ -395,13 +416,13 @@ bool HttpServer::run() {
     const unsigned threads = static_cast<unsigned>(state.services.config.threads);
     const unsigned connections = connectionLimit();
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, State::access, &state,
+        MHD_USE_EPOLL_INTERNAL_THREAD, 0, State::admitConnection, &state, State::access, &state,
         MHD_OPTION_LISTEN_SOCKET, state.listenFd, MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kConnectionMemory, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
-        MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds, MHD_OPTION_URI_LOG_CALLBACK,
-        startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, endExchange, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, watchConnection, &state.watch, MHD_OPTION_END);
+        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds,
+        MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION, State::watchConnection, &state,
+        MHD_OPTION_END);
     if (!daemon)
         return false;
     state.listenFd = -1; // MHD's now

@@ -303,6 +303,27 @@ void TestServerHttp::slowClientsFromOneAddress() {
     const HttpResult page = Http(m_server.url()).get("/login.html");
     QCOMPARE(page.status, 200);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    // One address keeps 64 connections (give or take the few being accepted at once).
+    QTest::qWait(300);
+    const auto stillOpen = [](const std::vector<std::unique_ptr<Raw>>& clients) {
+        return std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+            client->read(0);
+            return !client->closed();
+        });
+    };
+    QVERIFY2(stillOpen(slow) <= 64 + 16, qPrintable(QString::number(stillOpen(slow))));
+
+    // A trusted proxy brings everyone's connections and has no such limit.
+    ServerProcess proxied({"--trusted-proxy", "127.0.0.3"});
+    std::vector<std::unique_ptr<Raw>> throughProxy;
+    for (int i = 0; i < 100; ++i) {
+        throughProxy.push_back(
+            std::make_unique<Raw>(static_cast<quint16>(QUrl(proxied.url()).port()), "127.0.0.3"));
+        QVERIFY(throughProxy.back()->send("GET /login.html HTTP/1.1\r\nHost: x\r\n"));
+    }
+    QTest::qWait(300);
+    QCOMPARE(stillOpen(throughProxy), 100);
 }
 
 void TestServerHttp::deadlines() {
