@@ -145,7 +145,16 @@ void* startExchange(void*, const char* uri, MHD_Connection* connection) {
 }
 
 void endExchange(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*context);
+    auto* exchange = static_cast<Exchange*>(*context);
+    // A request MHD refused itself (a head too large, a malformed length) is logged here; its
+    // method is not known.
+    if (exchange && !exchange->started) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+        if (info && info->http_status != 0)
+            AccessLog::write("-", exchange->request.target, static_cast<int>(info->http_status));
+    }
+    delete exchange;
     *context = nullptr;
     if (auto* watch = watched(connection)) {
         watch->idle = true;
