@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
     UploadCompletion completion(UploadManager::shared(), &clipboard);
     Actions::setUpCapture(&prompter);
     XcbScreenshotTool tool;
-    ScreenCapture::setTool(&tool);
+    ScreenCapture::setUp({&tool});
     XcbHotkeyBackend backend;
-    HotkeyManager::shared().setUp(&backend);
+    HotkeyManager::shared().setUp({&backend});
     QObject::connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed,
                      &Actions::hotkeyPressed);
     if (!HotkeyManager::shared().start().isEmpty())

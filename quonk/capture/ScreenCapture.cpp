@@ -3,6 +3,7 @@
 #include "QuonkKit/SDRImage.h"
 #include "quonk/capture/DesktopDisplays.h"
 #include "quonk/capture/DesktopStitch.h"
+#include "quonk/capture/ScreenPermission.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/FastPng.h"
 #include "quonk/platform/ScreenshotTool.h"
@@ -84,8 +85,9 @@ QCoro::Task<std::optional<QByteArray>> take(Mode mode) {
 
 } // namespace
 
-void setTool(ScreenshotTool* tool) {
-    g_tool = tool;
+void setUp(Setup setup) {
+    g_tool = setup.tool;
+    ScreenPermission::setUp(setup.access, setup.alerts);
 }
 
 QCoro::Task<std::optional<QByteArray>> capture(Mode mode) {

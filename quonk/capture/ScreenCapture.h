@@ -4,6 +4,8 @@
 #include <QCoroTask>
 #include <optional>
 
+class AlertPresenter;
+class ScreenAccess;
 class ScreenshotTool;
 
 // Screenshots through the screenshot tool; one capture at a time. Main
@@ -12,8 +14,16 @@ namespace ScreenCapture {
 
 enum class Mode { area, window, desktop };
 
+struct Setup {
+    ScreenshotTool* tool = nullptr;
+    // Whether the desktop lets quonk capture, and where its explanation is
+    // shown (ScreenPermission); absent: always allowed.
+    ScreenAccess* access = nullptr;
+    AlertPresenter* alerts = nullptr;
+};
+
 // Once at start-up.
-void setTool(ScreenshotTool* tool);
+void setUp(Setup setup);
 
 // PNG bytes, or none when the user cancelled, the tool failed or another
 // capture is still open.

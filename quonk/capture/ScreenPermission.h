@@ -10,7 +10,7 @@ class ScreenAccess;
 // Main thread only.
 namespace ScreenPermission {
 
-// Once at start-up.
+// ScreenCapture::setUp() calls it; tests change the access on its own.
 void setUp(ScreenAccess* access, AlertPresenter* alerts);
 
 // For the General tab: granted now, without any prompt.

@@ -46,9 +46,8 @@ void AppDelegate::willFinishLaunching() {
     StatusMenu::shared().observe(UploadManager::shared());
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
     Actions::setUpCapture(m_seams.prompter);
-    ScreenCapture::setTool(m_seams.screenshots);
-    ScreenPermission::setUp(m_seams.screenAccess, m_seams.alerts);
-    HotkeyManager::shared().setUp(m_seams.hotkeys);
+    ScreenCapture::setUp({m_seams.screenshots, m_seams.screenAccess, m_seams.alerts});
+    HotkeyManager::shared().setUp({m_seams.hotkeys});
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this, &Actions::hotkeyPressed);
     Updater::Setup update;
     update.alerts = m_seams.alerts;

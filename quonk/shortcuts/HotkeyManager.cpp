@@ -13,7 +13,8 @@ HotkeyManager& HotkeyManager::shared() {
     return manager;
 }
 
-void HotkeyManager::setUp(HotkeyBackend* backend) {
+void HotkeyManager::setUp(Setup setup) {
+    HotkeyBackend* backend = setup.backend;
     if (m_backend != backend) {
         unregisterAll();
         if (m_backend)

@@ -17,8 +17,13 @@ class HotkeyManager : public QObject, public HotkeyControl {
 public:
     static HotkeyManager& shared();
 
+    struct Setup {
+        // Absent: no hot key is registered.
+        HotkeyBackend* backend = nullptr;
+    };
+
     // Once at start-up.
-    void setUp(HotkeyBackend* backend);
+    void setUp(Setup setup);
 
     // Connects to the backend's presses (once) and registers everything;
     // returns the refused actions in action order.

@@ -62,7 +62,7 @@ void tst_CaptureCommands::initTestCase() {
     QVERIFY(Session::shared().isLoggedIn());
     Actions::setUpCapture(&m_prompter);
     UploadManager::shared().setUp({&m_prompter});
-    ScreenCapture::setTool(&m_tool);
+    ScreenCapture::setUp({&m_tool});
     // Nowhere to warm up.
     Prefs::set(QString::fromLatin1(Prefs::Key::apiURL), QStringLiteral("http://127.0.0.1:9"));
 }
@@ -198,7 +198,7 @@ void tst_CaptureCommands::pressedHotKeyUploadsThePicture() {
     m_tool.picture = png.data();
 
     MemoryHotkeyBackend backend;
-    HotkeyManager::shared().setUp(&backend);
+    HotkeyManager::shared().setUp({&backend});
     QObject presses;
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, &presses,
             &Actions::hotkeyPressed);
@@ -206,7 +206,7 @@ void tst_CaptureCommands::pressedHotKeyUploadsThePicture() {
     QSignalSpy succeeded(&UploadManager::shared(), &UploadManager::succeeded);
     QVERIFY(backend.press(HotkeyActions::defaultShortcut(HotkeyAction::captureArea)));
     QTRY_COMPARE(succeeded.size(), 1);
-    HotkeyManager::shared().setUp(nullptr);
+    HotkeyManager::shared().setUp({nullptr});
     Prefs::set(apiURL, before);
 
     QCOMPARE(m_tool.calls, QStringList{QStringLiteral("area")});

@@ -133,7 +133,7 @@ void tst_ScreenCapture::initTestCase() {
 
 void tst_ScreenCapture::init() {
     Prefs::remove(QString::fromLatin1(Prefs::Key::desktopMode));
-    ScreenCapture::setTool(nullptr);
+    ScreenCapture::setUp({nullptr});
     m_tool.reset();
 }
 
@@ -174,7 +174,7 @@ void tst_ScreenCapture::desktopModes() {
     QFETCH(Probes, probes);
 
     m_tool = makeTool(tool);
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
     xdotool(QStringLiteral("mousemove %1 %2").arg(mouse.x()).arg(mouse.y()));
     QTRY_COMPARE(QCursor::pos(), mouse);
@@ -224,7 +224,7 @@ void tst_ScreenCapture::interactive() {
     QFETCH(QColor, colour);
 
     m_tool = makeTool(tool);
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     const auto pending = startCapture(mode);
     QVERIFY(waitForSelection());
     xdotool(gesture);
@@ -245,7 +245,7 @@ void tst_ScreenCapture::escapeGivesNothing_data() {
 void tst_ScreenCapture::escapeGivesNothing() {
     QFETCH(QString, tool);
     m_tool = makeTool(tool);
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     const auto first = startCapture(ScreenCapture::Mode::area);
     // One capture at a time: a second request gets nothing at once.
     const auto second = startCapture(ScreenCapture::Mode::desktop);
@@ -283,7 +283,7 @@ void tst_ScreenCapture::missingToolLogsOnce() {
         m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
     else
         m_tool = std::make_unique<XcbScreenshotTool>(QStringLiteral("/nonexistent/slop"));
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     for (int attempt = 0; attempt < 2; ++attempt) {
         LogCapture log;
         QVERIFY(!awaitTask(ScreenCapture::capture(mode)));
@@ -303,7 +303,7 @@ void tst_ScreenCapture::failedRunGivesNothing() {
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     m_tool = std::make_unique<MaimScreenshotTool>(script);
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     for (const DesktopMode mode : {DesktopMode::main, DesktopMode::all}) {
         Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
         QVERIFY(!awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop)));
@@ -330,9 +330,9 @@ void tst_ScreenCapture::hotKeyUploadsToServer() {
     Actions::setUpCapture(&prompter);
 
     m_tool = std::make_unique<XcbScreenshotTool>();
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     XcbHotkeyBackend backend;
-    HotkeyManager::shared().setUp(&backend);
+    HotkeyManager::shared().setUp({&backend});
     QObject presses;
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, &presses,
             &Actions::hotkeyPressed);
@@ -365,7 +365,7 @@ void tst_ScreenCapture::failedCaptureUploadsNothing() {
     Actions::setUpCapture(&prompter);
 
     m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
-    ScreenCapture::setTool(m_tool.get());
+    ScreenCapture::setUp({m_tool.get()});
     QSignalSpy running(&UploadManager::shared(), &UploadManager::runningChanged);
     LogCapture log;
     Actions::capture(ScreenCapture::Mode::desktop, false);

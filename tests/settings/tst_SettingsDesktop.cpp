@@ -104,7 +104,7 @@ void tst_SettingsDesktop::initTestCase() {
     Prefs::set(Prefs::Key::apiURL, server->url());
     Prefs::set(Prefs::Key::webURL, server->url());
     Session::shared().setUp(&store, nullptr, std::chrono::milliseconds(0));
-    HotkeyManager::shared().setUp(&hotkeys);
+    HotkeyManager::shared().setUp({&hotkeys});
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this,
             [this](HotkeyAction action) { pressed << action; });
     QVERIFY(HotkeyManager::shared().start().isEmpty());

@@ -26,7 +26,7 @@ private:
 void tst_HotkeyDispatch::initTestCase() {
     Prefs::registerDefaults();
     awaitTask(Notifier::shared().setUp(&m_sink, nullptr));
-    HotkeyManager::shared().setUp(&m_backend);
+    HotkeyManager::shared().setUp({&m_backend});
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this,
             [this](HotkeyAction action) { m_pressed << action; });
 }

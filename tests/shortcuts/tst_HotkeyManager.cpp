@@ -60,7 +60,7 @@ private:
 void tst_HotkeyManager::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs under the desktop test wrapper");
     m_backend = std::make_unique<XcbHotkeyBackend>();
-    HotkeyManager::shared().setUp(m_backend.get());
+    HotkeyManager::shared().setUp({m_backend.get()});
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this,
             [this](HotkeyAction a) { m_pressed.append(a); });
 }
