@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-// A regular file opened for reading, handed to the HTTP layer as a response body: the kernel
-// sends it from the page cache to the socket (sendfile), no copy passes through the process.
+// A regular file opened for reading, handed to the HTTP layer as a response body, which sends
+// it from a memory map of the page cache without copying it.
 class OpenFile {
 public:
     static std::optional<OpenFile> open(const std::filesystem::path& path);
