@@ -90,6 +90,8 @@ MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value)
 
 } // namespace
 
+namespace {
+
 // One request on its way through the server: made when the request line arrives, ended
 // when MHD reports the request completed.
 struct Exchange {
@@ -101,6 +103,8 @@ struct Exchange {
     std::string form;
     std::unique_ptr<BodyReceiver> receiver;
 };
+
+} // namespace
 
 struct HttpServer::State {
     explicit State(Services& services)
@@ -231,16 +235,25 @@ MHD_Result HttpServer::State::access(void* cls, MHD_Connection* connection, cons
                                      size_t* size, void** context) {
     auto& state = *static_cast<State*>(cls);
     auto& exchange = *static_cast<Exchange*>(*context);
-    if (!exchange.started) {
-        exchange.started = true;
-        return state.begin(connection, exchange, url, method);
+    // Nothing may be thrown through the library's C frames.
+    try {
+        if (!exchange.started) {
+            exchange.started = true;
+            return state.begin(connection, exchange, url, method);
+        }
+        if (*size != 0) {
+            const std::string_view bytes(data, *size);
+            *size = 0;
+            return state.receive(connection, exchange, bytes);
+        }
+        return state.end(connection, exchange);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "internal error: %s\n", e.what());
+        HttpResponse res;
+        res.status = 500;
+        res.setContent(plainText(500), "text/plain");
+        return state.answerAndClose(connection, exchange, res);
     }
-    if (*size != 0) {
-        const std::string_view bytes(data, *size);
-        *size = 0;
-        return state.receive(connection, exchange, bytes);
-    }
-    return state.end(connection, exchange);
 }
 
 MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchange, const char* url,
