@@ -8,16 +8,14 @@
 #include "QuonkKit/UploadResult.h"
 
 #include <QCoroTask>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <functional>
 
 class CancelToken;
-class QNetworkAccessManager;
 
 // The only code that talks to the quonk service. A small value: make one per
-// piece of work from the current settings. Operations read the client only
-// before their first suspension, so a temporary client may start a call.
+// piece of work from the current settings. Each operation runs on its own copy
+// of the client, so a temporary client may start a call.
 //
 // Operations throw QuonkError (bad base URL, unreadable reply, HTTP status
 // outside 200..299) or TransportError (the network's own failure, including
@@ -27,12 +25,11 @@ public:
     // Called with the share of the body sent so far, 0.0 to 1.0.
     using Progress = std::function<void(double)>;
 
-    QuonkClient(QString baseURL, QString userAgent, QNetworkAccessManager* session);
+    QuonkClient(QString baseURL, QString userAgent);
 
     QString baseURL;
     QString userAgent;
     double timeout = 30.0;
-    QNetworkAccessManager* session;
 
     // A form POST to baseURL + "/api/" + operation; the reply body as text.
     QCoro::Task<QString> post(QString operation, FormFields fields) const;
@@ -56,14 +53,4 @@ public:
     QCoro::Task<> warmUp(QString apiKey) const;
     // The newest build number in the download area, or absent.
     QCoro::Task<std::optional<qint64>> latestMacBuild() const;
-
-private:
-    struct Response {
-        int status = 0;
-        QByteArray body;
-    };
-
-    QNetworkRequest makeRequest(const QString& path) const;
-    static QCoro::Task<Response> send(QNetworkAccessManager* session, double timeout,
-                                      QNetworkRequest request, std::optional<QByteArray> body);
 };

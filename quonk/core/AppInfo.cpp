@@ -65,7 +65,7 @@ QNetworkAccessManager* network() {
 }
 
 QuonkClient makeClient(const QString& apiURL) {
-    return QuonkClient(apiURL, userAgent(), network());
+    return QuonkClient(apiURL, userAgent());
 }
 
 void open(const QString& link) {

@@ -34,7 +34,7 @@ class ClientAgainstServerTest : public QObject {
     QNetworkAccessManager nam;
 
     QuonkClient clientFor(const ServerProcess& server) {
-        return QuonkClient(server.url(), "quonk-mac/test", &nam);
+        return QuonkClient(server.url(), "quonk-mac/test");
     }
 
     QByteArray get(const QString& url) {

@@ -5,7 +5,6 @@
 #include "ScriptedServer.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -28,11 +27,8 @@ template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task) {
 
 class QuonkClientTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager nam;
 
-    QuonkClient clientFor(const ScriptedServer& server) {
-        return QuonkClient(server.url(), agent, &nam);
-    }
+    QuonkClient clientFor(const ScriptedServer& server) { return QuonkClient(server.url(), agent); }
 
 private slots:
     void formPostIsExact() {
@@ -170,7 +166,7 @@ private slots:
     void invalidBaseURL() {
         QFETCH(QString, base);
         ScriptedServer server([](auto&) { return ScriptedServer::reply(200, "0"); });
-        const QuonkClient client(base, agent, &nam);
+        const QuonkClient client(base, agent);
         const QString expected = base + " isn't a valid server address.";
         QCOMPARE(failureOf(client.post("hist", {})), expected);
         QCOMPARE(failureOf(client.upload("k", "x", "a")), expected);
