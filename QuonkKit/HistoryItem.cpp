@@ -1,5 +1,7 @@
 #include "QuonkKit/HistoryItem.h"
 
+#include "QuonkKit/HistoryReply.h"
+
 #include "QuonkKit/ResponseText.h"
 
 namespace {
@@ -34,17 +36,22 @@ std::optional<HistoryItem> parseLine(const QString& line) {
 } // namespace
 
 QList<HistoryItem> HistoryItem::parseList(const QString& reply) {
+    return HistoryReply::parse(reply).items;
+}
+
+HistoryReply HistoryReply::parse(const QString& reply) {
     const QStringList lines = ResponseText::split(reply, u'\n');
-    const auto status = ResponseText::parseInteger(
-        ResponseText::trimmedOfSpaces(ResponseText::trimmedOfLineBreaks(lines[0])));
-    if (!status || *status < 0) {
-        return {};
+    HistoryReply parsed;
+    parsed.status = ResponseText::parseInteger(
+                        ResponseText::trimmedOfSpaces(ResponseText::trimmedOfLineBreaks(lines[0])))
+                        .value_or(-2);
+    if (parsed.refused()) {
+        return parsed;
     }
-    QList<HistoryItem> items;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (auto item = parseLine(ResponseText::trimmedOfLineBreaks(lines[i]))) {
-            items << std::move(*item);
+            parsed.items << std::move(*item);
         }
     }
-    return items;
+    return parsed;
 }

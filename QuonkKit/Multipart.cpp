@@ -6,25 +6,34 @@ namespace Multipart {
 
 QByteArray body(const QString& boundary, const FormFields& fields, const QString& fileField,
                 const QString& fileName, const QByteArray& fileData) {
-    const QByteArray dashBoundary = "--" + boundary.toUtf8();
-    QByteArray head;
-    for (const auto& [name, value] : fields) {
-        head += dashBoundary + "\r\n";
-        head += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-        head += value.toUtf8() + "\r\n";
-    }
-    head += dashBoundary + "\r\n";
-    head += "Content-Disposition: form-data; name=\"" + fileField.toUtf8() + "\"; filename=\"" +
-            quoted(fileName).toUtf8() + "\"\r\n";
-    head += "Content-Type: application/octet-stream\r\n\r\n";
-    const QByteArray tail = "\r\n" + dashBoundary + "--\r\n";
-
+    const QByteArray before = head(boundary, fields, fileField, fileName);
+    const QByteArray after = tail(boundary);
     QByteArray out;
-    out.reserve(head.size() + fileData.size() + tail.size());
-    out += head;
+    out.reserve(before.size() + fileData.size() + after.size());
+    out += before;
     out += fileData;
-    out += tail;
+    out += after;
     return out;
+}
+
+QByteArray head(const QString& boundary, const FormFields& fields, const QString& fileField,
+                const QString& fileName) {
+    const QByteArray dashBoundary = "--" + boundary.toUtf8();
+    QByteArray out;
+    for (const auto& [name, value] : fields) {
+        out += dashBoundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
+        out += value.toUtf8() + "\r\n";
+    }
+    out += dashBoundary + "\r\n";
+    out += "Content-Disposition: form-data; name=\"" + fileField.toUtf8() + "\"; filename=\"" +
+           quoted(fileName).toUtf8() + "\"\r\n";
+    out += "Content-Type: application/octet-stream\r\n\r\n";
+    return out;
+}
+
+QByteArray tail(const QString& boundary) {
+    return "\r\n--" + boundary.toUtf8() + "--\r\n";
 }
 
 QString quoted(const QString& fileName) {

@@ -12,6 +12,12 @@ namespace Multipart {
 QByteArray body(const QString& boundary, const FormFields& fields, const QString& fileField,
                 const QString& fileName, const QByteArray& fileData);
 
+// The body in three pieces, so that the file bytes can come from elsewhere:
+// everything before the file bytes, and everything after them.
+QByteArray head(const QString& boundary, const FormFields& fields, const QString& fileField,
+                const QString& fileName);
+QByteArray tail(const QString& boundary);
+
 // A file name made safe for the quoted filename parameter: line breaks
 // dropped, double quotes written as %22, everything else kept.
 QString quoted(const QString& fileName);

@@ -1,131 +1,85 @@
 #include "QuonkKit/QuonkClient.h"
 
 #include "QuonkKit/Checksum.h"
-#include "QuonkKit/CurlTransfer.h"
+#include "QuonkKit/HttpTransport.h"
 #include "QuonkKit/Multipart.h"
 #include "QuonkKit/ResponseText.h"
 #include "QuonkKit/UpdateCheck.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QTimer>
+#include <QFile>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
-#include <memory>
 
 namespace {
 
 const QString fixedField = QStringLiteral("vuxe");
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
+// An upload's deadline grows by a second for every this many bytes of body.
+constexpr qint64 uploadBytesPerSecond = 32 * 1024;
 
 bool isHttpStatusOk(int status) {
     return status >= 200 && status <= 299;
 }
 
-struct Response {
-    int status = 0;
-    QByteArray body;
-};
-
-QNetworkAccessManager* session() {
-    thread_local QNetworkAccessManager* manager = [] {
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        auto* nam = new QNetworkAccessManager;
-        nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        return nam;
-    }();
-    return manager;
-}
-
-QNetworkRequest makeRequest(const QuonkClient& client, const QString& path) {
-    const QString& baseURL = client.baseURL;
-    const QString& userAgent = client.userAgent;
-    const QUrl url(baseURL + path, QUrl::StrictMode);
+HttpRequest makeRequest(const QuonkClient& client, const QString& path) {
+    const QUrl url(client.baseURL + path, QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
-        throw QuonkError::invalidServerURL(baseURL);
+        throw QuonkError::invalidServerURL(client.baseURL);
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    HttpRequest request;
+    request.url = url;
+    request.headers = {"User-Agent: " + client.userAgent.toUtf8()};
+    request.timeout = client.timeout;
+    request.deadline = client.deadline;
     return request;
 }
 
-QCoro::Task<Response> send(double timeout, QNetworkRequest request,
-                           std::optional<QByteArray> body) {
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? session()->post(request, *body)
-                                                           : session()->get(request));
-    // An inactivity timer of our own rather than the transport's, which ends a
-    // stalled transfer with the same code as a cancellation.
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(std::chrono::milliseconds(qint64(timeout * 1000)));
-    bool timedOut = false;
-    QObject::connect(&idle, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &idle,
-                     qOverload<>(&QTimer::start));
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle,
-                     qOverload<>(&QTimer::start));
-    idle.start();
-    co_await reply.get();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        co_return Response{status.toInt(), reply->readAll()};
-    }
-    if (timedOut) {
-        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    }
-    throw TransportError(reply->error(), reply->errorString());
+HttpRequest formRequest(const QuonkClient& client, const QString& operation,
+                        const FormFields& fields) {
+    HttpRequest request = makeRequest(client, QStringLiteral("/api/") + operation);
+    request.headers.append("Content-Type: application/x-www-form-urlencoded");
+    request.body.emplace(FormEncoding::body(fields).toUtf8());
+    return request;
 }
 
-QCoro::Task<QString> postCall(QuonkClient client, QString operation, FormFields fields) {
-    QNetworkRequest request = makeRequest(client, QStringLiteral("/api/") + operation);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    const Response response =
-        co_await send(client.timeout, request, FormEncoding::body(fields).toUtf8());
+QCoro::Task<QString> postCall(QuonkClient client, QString operation, FormFields fields,
+                              qint64 replyLimit) {
+    HttpRequest request = formRequest(client, operation, fields);
+    request.replyLimit = replyLimit;
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }
     co_return QString::fromUtf8(response.body);
 }
 
-QCoro::Task<UploadResult> uploadCall(QuonkClient client, QString apiKey, QByteArray data,
-                                     QString fileName, QuonkClient::Progress progress,
-                                     QPointer<CancelToken> cancel) {
-    QNetworkRequest request = makeRequest(client, QStringLiteral("/api/up"));
-    const QString boundary = Multipart::makeBoundary();
-    // For a large file the checksum and the copy into the body take about as
-    // long each: work the checksum out on another core meanwhile and write it
-    // into its place afterwards.
-    QFuture<QString> checksum = QtConcurrent::run([data] { return Checksum::md5Hex(data); });
-    const QString placeholder(32, u'0');
+struct UploadPart {
+    QString boundary = Multipart::makeBoundary();
+    QByteArray head;
+    QByteArray tail;
+};
+
+UploadPart uploadPart(const QString& apiKey, const QString& checksum, const QString& fileName) {
+    UploadPart part;
     const FormFields fields{{QStringLiteral("k"), apiKey},
-                            {QStringLiteral("c"), placeholder},
+                            {QStringLiteral("c"), checksum},
                             {QStringLiteral("z"), fixedField}};
-    QByteArray body = Multipart::body(boundary, fields, QStringLiteral("f"), fileName, data);
-    data = {};
-    const QByteArray keyPart = "name=\"k\"\r\n\r\n" + apiKey.toUtf8();
-    const QByteArray checksumPart = "name=\"c\"\r\n\r\n";
-    const qsizetype at =
-        body.indexOf(checksumPart, body.indexOf(keyPart) + keyPart.size()) + checksumPart.size();
-    body.replace(at, placeholder.size(), (co_await checksum).toLatin1());
-    const QByteArrayList headers{"User-Agent: " + client.userAgent.toUtf8(),
-                                 "Content-Type: multipart/form-data; boundary=" +
-                                     boundary.toUtf8()};
-    const QUrl url = request.url();
-    auto transfer = CurlTransfer::post(url, headers, std::move(body), client.timeout,
-                                       std::move(progress), cancel);
-    const CurlTransfer::Response response = co_await std::move(transfer);
+    part.head = Multipart::head(part.boundary, fields, QStringLiteral("f"), fileName);
+    part.tail = Multipart::tail(part.boundary);
+    return part;
+}
+
+QCoro::Task<UploadResult> sendUpload(QuonkClient client, QString boundary, RequestBody body,
+                                     QuonkClient::Progress progress, QPointer<CancelToken> cancel) {
+    HttpRequest request = makeRequest(client, QStringLiteral("/api/up"));
+    request.headers.append("Content-Type: multipart/form-data; boundary=" + boundary.toUtf8());
+    request.deadline += double(body.size() / uploadBytesPerSecond);
+    request.body.emplace(std::move(body));
+    request.progress = std::move(progress);
+    request.cancel = std::move(cancel);
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
     if (response.status == 413) {
         co_return UploadResult{-6, {}, {}, {}};
     }
@@ -135,15 +89,81 @@ QCoro::Task<UploadResult> uploadCall(QuonkClient client, QString apiKey, QByteAr
     co_return UploadResult::parse(QString::fromUtf8(response.body));
 }
 
+QCoro::Task<UploadResult> uploadCall(QuonkClient client, QString apiKey, QByteArray data,
+                                     QString fileName, QuonkClient::Progress progress,
+                                     QPointer<CancelToken> cancel) {
+    makeRequest(client, QStringLiteral("/api/up"));
+    // An argument, not a lambda capture: g++ 12 gets captures of coroutine
+    // parameters wrong.
+    const QString checksum = co_await QtConcurrent::run(
+        static_cast<QString (*)(const QByteArray&)>(&Checksum::md5Hex), data);
+    UploadPart part = uploadPart(apiKey, checksum, fileName);
+    RequestBody body(std::move(part.head), std::move(data), std::move(part.tail));
+    co_return co_await sendUpload(std::move(client), std::move(part.boundary), std::move(body),
+                                  std::move(progress), std::move(cancel));
+}
+
+struct FileChecksum {
+    QString md5Hex;
+    qint64 size = 0;
+    QString error;
+};
+
+FileChecksum fileChecksum(const QString& path) {
+    QFile file(path);
+    FileChecksum result;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.error = path + QStringLiteral(": ") + file.errorString();
+        return result;
+    }
+    const auto sum = Checksum::md5Hex(file);
+    if (!sum) {
+        result.error = path + QStringLiteral(": ") + file.errorString();
+        return result;
+    }
+    result.md5Hex = *sum;
+    result.size = file.pos();
+    return result;
+}
+
+QCoro::Task<UploadResult> uploadFileCall(QuonkClient client, QString apiKey, QString path,
+                                         QString fileName, QuonkClient::Progress progress,
+                                         QPointer<CancelToken> cancel) {
+    makeRequest(client, QStringLiteral("/api/up"));
+    const FileChecksum checksum = co_await QtConcurrent::run(fileChecksum, path);
+    if (!checksum.error.isEmpty()) {
+        throw TransportError(QNetworkReply::UnknownNetworkError, checksum.error);
+    }
+    if (cancel && cancel->isCancelled()) {
+        throw TransportError(QNetworkReply::OperationCanceledError,
+                             QStringLiteral("Operation canceled"));
+    }
+    UploadPart part = uploadPart(apiKey, checksum.md5Hex, fileName);
+    RequestBody body(std::move(part.head), path, checksum.size, std::move(part.tail));
+    co_return co_await sendUpload(std::move(client), std::move(part.boundary), std::move(body),
+                                  std::move(progress), std::move(cancel));
+}
+
 QCoro::Task<std::optional<qint64>> latestMacBuildCall(QuonkClient client) {
-    QNetworkRequest request = makeRequest(client, QStringLiteral("/dl/quonk-mac.txt"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    const Response response = co_await send(client.timeout, request, std::nullopt);
+    HttpRequest request = makeRequest(client, QStringLiteral("/dl/quonk-mac.txt"));
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
     if (!isHttpStatusOk(response.status)) {
         throw QuonkError::httpStatus(response.status);
     }
     co_return UpdateCheck::parseBuild(QString::fromUtf8(response.body));
+}
+
+QCoro::Task<WebLoginReply> webLoginCall(QuonkClient client, QString apiKey) {
+    HttpRequest request =
+        formRequest(client, QStringLiteral("weblogin"), {{QStringLiteral("k"), apiKey}});
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
+    if (response.status == 404) {
+        co_return WebLoginReply{WebLoginReply::Kind::NotOffered, {}};
+    }
+    if (!isHttpStatusOk(response.status)) {
+        throw QuonkError::httpStatus(response.status);
+    }
+    co_return WebLoginReply::parse(QString::fromUtf8(response.body));
 }
 
 QCoro::Task<LoginReply> parsedLogin(QCoro::Task<QString> reply) {
@@ -154,8 +174,12 @@ QCoro::Task<std::optional<AuthResult>> parsedAuth(QCoro::Task<QString> reply) {
     co_return AuthResult::parse(co_await std::move(reply));
 }
 
-QCoro::Task<QList<HistoryItem>> parsedHistory(QCoro::Task<QString> reply) {
-    co_return HistoryItem::parseList(co_await std::move(reply));
+QCoro::Task<HistoryReply> parsedHistory(QCoro::Task<QString> reply) {
+    co_return HistoryReply::parse(co_await std::move(reply));
+}
+
+QCoro::Task<QList<HistoryItem>> itemsOf(QCoro::Task<HistoryReply> reply) {
+    co_return (co_await std::move(reply)).items;
 }
 
 QCoro::Task<std::optional<QByteArray>> decodedThumbnail(QCoro::Task<QString> pending) {
@@ -195,8 +219,9 @@ QCoro::Task<> ignoringFailure(QCoro::Task<QString> reply) {
 QuonkClient::QuonkClient(QString baseURL, QString userAgent)
     : baseURL(std::move(baseURL)), userAgent(std::move(userAgent)) {}
 
-QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields) const {
-    return postCall(*this, std::move(operation), std::move(fields));
+QCoro::Task<QString> QuonkClient::post(QString operation, FormFields fields,
+                                       qint64 replyLimit) const {
+    return postCall(*this, std::move(operation), std::move(fields), replyLimit);
 }
 
 QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, QString fileName,
@@ -204,6 +229,13 @@ QCoro::Task<UploadResult> QuonkClient::upload(QString apiKey, QByteArray data, Q
                                               QPointer<CancelToken> cancel) const {
     return uploadCall(*this, std::move(apiKey), std::move(data), std::move(fileName),
                       std::move(progress), std::move(cancel));
+}
+
+QCoro::Task<UploadResult> QuonkClient::uploadFile(QString apiKey, QString path, QString fileName,
+                                                  Progress progress,
+                                                  QPointer<CancelToken> cancel) const {
+    return uploadFileCall(*this, std::move(apiKey), std::move(path), std::move(fileName),
+                          std::move(progress), std::move(cancel));
 }
 
 QCoro::Task<LoginReply> QuonkClient::login(QString email, QString password,
@@ -225,10 +257,18 @@ QCoro::Task<std::optional<AuthResult>> QuonkClient::verify(QString email, QStrin
 }
 
 QCoro::Task<QList<HistoryItem>> QuonkClient::history(QString apiKey) const {
-    return parsedHistory(post(QStringLiteral("hist"), {{QStringLiteral("k"), apiKey}}));
+    return itemsOf(historyReply(std::move(apiKey)));
 }
 
 QCoro::Task<QList<HistoryItem>> QuonkClient::deleteUpload(QString apiKey, qint64 id) const {
+    return itemsOf(deleteUploadReply(std::move(apiKey), id));
+}
+
+QCoro::Task<HistoryReply> QuonkClient::historyReply(QString apiKey) const {
+    return parsedHistory(post(QStringLiteral("hist"), {{QStringLiteral("k"), apiKey}}));
+}
+
+QCoro::Task<HistoryReply> QuonkClient::deleteUploadReply(QString apiKey, qint64 id) const {
     return parsedHistory(post(QStringLiteral("del"), {{QStringLiteral("k"), apiKey},
                                                       {QStringLiteral("i"), QString::number(id)},
                                                       {QStringLiteral("z"), fixedField}}));
@@ -237,7 +277,8 @@ QCoro::Task<QList<HistoryItem>> QuonkClient::deleteUpload(QString apiKey, qint64
 QCoro::Task<std::optional<QByteArray>> QuonkClient::thumbnail(QString apiKey, qint64 id) const {
     return decodedThumbnail(
         post(QStringLiteral("thumb"),
-             {{QStringLiteral("k"), apiKey}, {QStringLiteral("i"), QString::number(id)}}));
+             {{QStringLiteral("k"), apiKey}, {QStringLiteral("i"), QString::number(id)}},
+             ReplyLimit::thumbnail));
 }
 
 QCoro::Task<> QuonkClient::warmUp(QString apiKey) const {
@@ -246,4 +287,8 @@ QCoro::Task<> QuonkClient::warmUp(QString apiKey) const {
 
 QCoro::Task<std::optional<qint64>> QuonkClient::latestMacBuild() const {
     return latestMacBuildCall(*this);
+}
+
+QCoro::Task<WebLoginReply> QuonkClient::webLogin(QString apiKey) const {
+    return webLoginCall(*this, std::move(apiKey));
 }

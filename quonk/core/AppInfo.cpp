@@ -8,8 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 
 namespace {
 
@@ -52,16 +50,6 @@ qint64 buildNumber() {
 
 QString userAgent() {
     return QStringLiteral("quonk-mac/") + version();
-}
-
-QNetworkAccessManager* network() {
-    static QNetworkAccessManager* manager = [] {
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        auto* nam = new QNetworkAccessManager(QCoreApplication::instance());
-        nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        return nam;
-    }();
-    return manager;
 }
 
 QuonkClient makeClient(const QString& apiURL) {

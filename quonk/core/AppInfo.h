@@ -3,7 +3,6 @@
 #include <QString>
 
 class LinkOpener;
-class QNetworkAccessManager;
 class QuonkClient;
 
 namespace AppInfo {
@@ -21,9 +20,6 @@ qint64 buildNumber();
 
 // "quonk-mac/" and the version: the service recognises the client by it.
 QString userAgent();
-
-// The one HTTP transport of the process (proxy settings from the system).
-QNetworkAccessManager* network();
 
 // A client for the given API base URL, made the same way everywhere.
 QuonkClient makeClient(const QString& apiURL);

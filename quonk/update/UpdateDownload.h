@@ -5,8 +5,8 @@
 
 class QIODevice;
 
-// GET requests of the updater: always from the network, 120 s without
-// progress ends them, the body goes to `sink` as it arrives.
+// GET requests of the updater: 120 s without progress or an hour in all ends
+// them, the body goes to `sink` as it arrives (never more than 512 MiB).
 namespace UpdateDownload {
 
 // Throws TransportError, UpdateError::download for any status but 200, and

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -202,6 +203,79 @@ private slots:
         awaitTask(clientFor(server).upload("KEY", data, "a.png"));
         QVERIFY(server.requests[1].header("Content-Type") != contentType);
         QVERIFY(server.requests[1].body.contains(Checksum::md5Hex(data).toLatin1()));
+
+        // Streamed from a file, the same bytes go out.
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(data);
+        file.close();
+        const UploadResult fromFile =
+            awaitTask(clientFor(server).uploadFile("KEY", file.fileName(), "a \"b\".png"));
+        QCOMPARE(fromFile, result);
+        const auto& streamed = server.requests[2];
+        const QByteArray otherType = streamed.header("Content-Type");
+        QCOMPARE(streamed.headerCount("Content-Length"), 1);
+        QCOMPARE(streamed.body,
+                 QByteArray(expected).replace(boundary, otherType.mid(otherType.indexOf('=') + 1)));
+    }
+
+    void uploadFileThatCannotBeRead() {
+        ScriptedServer server([](auto&) { return ScriptedServer::reply(200, "0,u,1,1"); });
+        QCOMPARE(failureOf(clientFor(server).uploadFile("K", "/nonexistent/f", "f")),
+                 QString("/nonexistent/f: No such file or directory"));
+        QCOMPARE(server.connections, 0);
+    }
+
+    void temporaryClientFinishesItsCalls() {
+        ScriptedServer server([](auto&) { return ScriptedServer::reply(200, "0\n1,t,u,f,2,3"); });
+        auto history = QuonkClient(server.url(), agent).history("K");
+        auto build = QuonkClient(server.url(), agent).latestMacBuild();
+        QCOMPARE(awaitTask(std::move(history)).size(), 1);
+        QCOMPARE(awaitTask(std::move(build)), std::nullopt);
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    void webLogin_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("outcome");
+        const int token = int(WebLoginReply::Kind::Token);
+        const int refused = int(WebLoginReply::Kind::KeyRefused);
+        const int notOffered = int(WebLoginReply::Kind::NotOffered);
+        QTest::newRow("token") << 200 << QByteArray(" t0k-3n_+/=\n") << token
+                               << "W/login/go/?t=t0k-3n_%2B%2F%3D";
+        QTest::newRow("refused") << 200 << QByteArray("-1\n") << refused << "";
+        QTest::newRow("old server") << 404 << QByteArray("Not Found") << notOffered << "";
+        QTest::newRow("error") << 500 << QByteArray() << -1
+                               << "The server replied with HTTP status 500.";
+        QTest::newRow("empty") << 200 << QByteArray("\n") << -1
+                               << "Unexpected response from server: \n";
+        QTest::newRow("space") << 200 << QByteArray("a b") << -1
+                               << "Unexpected response from server: a b";
+        QTest::newRow("other status")
+            << 200 << QByteArray("-2") << -1 << "Unexpected response from server: -2";
+    }
+    void webLogin() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, kind);
+        QFETCH(QString, outcome);
+        ScriptedServer server([&](auto&) { return ScriptedServer::reply(status, reply); });
+        try {
+            const WebLoginReply got = awaitTask(clientFor(server).webLogin("K+1"));
+            QCOMPARE(int(got.kind), kind);
+            QCOMPARE(got.kind == WebLoginReply::Kind::Token ? got.address("W") : QString(),
+                     outcome);
+        } catch (const QuonkError& error) {
+            QCOMPARE(-1, kind);
+            QCOMPARE(error.description(), outcome);
+        }
+        const auto& request = server.requests[0];
+        QCOMPARE(request.method, "POST");
+        QCOMPARE(request.target, "/api/weblogin");
+        QCOMPARE(request.header("Content-Type"), "application/x-www-form-urlencoded");
+        QCOMPARE(request.body, "k=K%2B1");
     }
 
     void operationFields_data() {

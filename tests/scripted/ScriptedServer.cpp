@@ -1,5 +1,10 @@
 #include "ScriptedServer.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -21,18 +26,41 @@ int ScriptedServer::Request::headerCount(const QByteArray& name) const {
 }
 
 ScriptedServer::ScriptedServer(Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    : ScriptedServer(std::move(handler), Listen{}, parent) {}
+
+ScriptedServer::ScriptedServer(Handler handler, Listen listen, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)), m_tls(listen.tls) {
+    if (m_tls) {
+        auto server = std::make_unique<QSslServer>();
+        QFile key(QStringLiteral(SCRIPTED_SERVER_DIR "/loopback-tls.key"));
+        key.open(QIODevice::ReadOnly);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(
+            QSslCertificate::fromPath(loopbackCertificate(), QSsl::Pem));
+        configuration.setPrivateKey(QSslKey(&key, QSsl::Ec));
+        server->setSslConfiguration(configuration);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(listen.address, 0);
+    // Emitted for a TLS connection once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             ++connections;
             serve(socket);
         }
     });
 }
 
+QString ScriptedServer::loopbackCertificate() {
+    return QStringLiteral(SCRIPTED_SERVER_DIR "/loopback-tls.crt");
+}
+
 QString ScriptedServer::url() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_tls ? "https" : "http", m_server->serverAddress().toString())
+        .arg(m_server->serverPort());
 }
 
 QByteArray ScriptedServer::reply(int status, const QByteArray& body,
@@ -83,8 +111,7 @@ void ScriptedServer::serve(QTcpSocket* socket) {
         requests.append(state->request);
         emit requestFinished();
         if (const auto response = m_handler(state->request)) {
-            socket->write(*response);
-            socket->disconnectFromHost();
+            respond(socket, *response);
         }
     };
     if (m_slowBodies) {
@@ -103,4 +130,33 @@ void ScriptedServer::serve(QTcpSocket* socket) {
         }
         socket->deleteLater();
     });
+}
+
+void ScriptedServer::respond(QTcpSocket* socket, QByteArray response) {
+    if (m_trickleBytes > 0) {
+        auto* pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, socket,
+                [socket, pace, bytes = m_trickleBytes, rest = std::move(response)]() mutable {
+                    socket->write(rest.left(bytes));
+                    rest.remove(0, bytes);
+                    if (rest.isEmpty()) {
+                        pace->stop();
+                        socket->disconnectFromHost();
+                    }
+                });
+        pace->start(m_trickleInterval);
+        return;
+    }
+    socket->write(response);
+    if (!m_endless) {
+        socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray filler(64 * 1024, 'e');
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, filler] {
+        if (socket->bytesToWrite() < 1024 * 1024) {
+            socket->write(filler);
+        }
+    });
+    socket->write(filler);
 }
