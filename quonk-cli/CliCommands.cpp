@@ -1,9 +1,11 @@
 #include "CliCommands.h"
 
 #include "QuonkKit/QuonkClient.h"
+#include "ServerText.h"
 #include "TerminalPrompt.h"
 #include "quonk/core/AccountTypeName.h"
 #include "quonk/core/AppInfo.h"
+#include "quonk/core/Keychain.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
 #include "quonk/core/UploadFailure.h"
@@ -15,19 +17,18 @@
 
 namespace {
 
-void printHistory(QTextStream& out, const QList<HistoryItem>& items) {
-    for (const HistoryItem& item : items) {
-        out << item.id << '\t' << item.timestamp << '\t' << item.views << '\t'
-            << (item.size ? QString::number(*item.size) : QStringLiteral("-")) << '\t' << item.url
-            << '\t' << item.fileName << '\n';
-    }
+const QString keyRefused = QStringLiteral("Authentication failure: the server refused the API key");
+
+QString notAWebLink(const QString& link) {
+    return QStringLiteral("the server gave a link that is not an http or https address: ") +
+           ServerText::printable(link);
 }
 
 } // namespace
 
-CliCommands::CliCommands(CliOptions options, std::optional<QString> apiKey)
+CliCommands::CliCommands(CliOptions options, std::optional<QString> apiKey, SecretStore* secrets)
     : m_options(std::move(options)), m_apiURL(m_options.api ? *m_options.api : Prefs::apiURL()),
-      m_apiKey(std::move(apiKey)), m_out(stdout), m_err(stderr) {
+      m_apiKey(std::move(apiKey)), m_secrets(secrets), m_out(stdout), m_err(stderr) {
     while (m_apiURL.endsWith(u'/')) {
         m_apiURL.chop(1);
     }
@@ -68,7 +69,7 @@ QCoro::Task<int> CliCommands::run() {
             co_return 1;
         }
     }
-    if (command == u"up" || command == u"history" || m_id) {
+    if (command == u"up" || command == u"history" || command == u"web-login" || m_id) {
         const bool haveKey = co_await requireKey();
         if (!haveKey) {
             co_return 1;
@@ -90,9 +91,11 @@ QCoro::Task<int> CliCommands::run() {
             status = co_await login();
         } else if (command == u"logout") {
             status = co_await logout();
+        } else if (command == u"web-login") {
+            status = co_await webLogin();
         }
     } catch (const ClientError& error) {
-        m_err << error.description() << '\n';
+        m_err << ServerText::printable(error.description()) << '\n';
         status = 1;
     }
     m_out.flush();
@@ -102,31 +105,29 @@ QCoro::Task<int> CliCommands::run() {
 
 QCoro::Task<int> CliCommands::upload() {
     for (const QString& path : m_options.arguments) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
             m_err << path << ": " << file.errorString() << '\n';
             co_return 1;
         }
-        // Mapped rather than read: the upload copies the bytes into its body anyway.
-        const qint64 size = file.size();
-        uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-        const QByteArray data = mapped
-                                    ? QByteArray::fromRawData(reinterpret_cast<char*>(mapped), size)
-                                    : file.readAll();
         QString failure;
         try {
             const UploadResult result =
-                co_await client().upload(*m_apiKey, data, QFileInfo(path).fileName());
-            if (result.succeeded()) {
+                co_await client().uploadFile(*m_apiKey, path, QFileInfo(path).fileName());
+            if (result.succeeded() && ServerText::isWebLink(*result.url)) {
                 m_out << *result.url << '\n';
                 m_out.flush();
                 continue;
             }
-            const auto refusal = UploadFailure::forStatus(result.status);
-            failure = refusal ? refusal->message : QStringLiteral("Authentication failure");
+            if (result.succeeded()) {
+                failure = notAWebLink(*result.url);
+            } else if (const auto refusal = UploadFailure::forStatus(result.status)) {
+                failure = refusal->message;
+            } else {
+                failure = keyRefused;
+            }
         } catch (const ClientError& error) {
             failure = UploadFailure::connection().message + QStringLiteral(" (") +
-                      error.description() + u')';
+                      ServerText::printable(error.description()) + u')';
         }
         m_err << path << ": " << failure << '\n';
         co_return 1;
@@ -134,26 +135,59 @@ QCoro::Task<int> CliCommands::upload() {
     co_return 0;
 }
 
+int CliCommands::printHistory(const HistoryReply& reply) {
+    if (reply.refused()) {
+        m_err << keyRefused << '\n';
+        return 1;
+    }
+    int status = 0;
+    for (const HistoryItem& item : reply.items) {
+        if (!ServerText::isWebLink(item.url)) {
+            m_err << "upload " << item.id << ": " << notAWebLink(item.url) << '\n';
+            status = 1;
+            continue;
+        }
+        m_out << item.id << '\t' << ServerText::printable(item.timestamp) << '\t' << item.views
+              << '\t' << (item.size ? QString::number(*item.size) : QStringLiteral("-")) << '\t'
+              << item.url << '\t' << ServerText::printable(item.fileName) << '\n';
+    }
+    return status;
+}
+
 QCoro::Task<int> CliCommands::history() {
-    printHistory(m_out, co_await client().history(*m_apiKey));
-    co_return 0;
+    co_return printHistory(co_await client().historyReply(*m_apiKey));
 }
 
 QCoro::Task<int> CliCommands::deleteUpload() {
-    printHistory(m_out, co_await client().deleteUpload(*m_apiKey, *m_id));
-    co_return 0;
+    co_return printHistory(co_await client().deleteUploadReply(*m_apiKey, *m_id));
 }
 
 QCoro::Task<int> CliCommands::thumbnail() {
     const auto bytes = co_await client().thumbnail(*m_apiKey, *m_id);
     if (!bytes) {
-        m_err << "no thumbnail for upload " << *m_id << '\n';
+        m_err << "no thumbnail for upload " << *m_id << " (or the server refused the API key)\n";
         co_return 1;
     }
     QFile out;
     out.open(stdout, QIODevice::WriteOnly);
     out.write(*bytes);
     co_return 0;
+}
+
+QCoro::Task<int> CliCommands::webLogin() {
+    const WebLoginReply reply = co_await client().webLogin(*m_apiKey);
+    switch (reply.kind) {
+    case WebLoginReply::Kind::Token:
+        m_out << reply.address(Prefs::webURL()) << '\n';
+        co_return 0;
+    case WebLoginReply::Kind::KeyRefused:
+        m_err << keyRefused << '\n';
+        co_return 1;
+    case WebLoginReply::Kind::NotOffered:
+        m_err << "This quonk server can't make web-login links.\n";
+        co_return 1;
+    }
+    co_return 1;
 }
 
 QCoro::Task<int> CliCommands::latestBuild() {
@@ -181,15 +215,21 @@ QCoro::Task<int> CliCommands::login() {
         } catch (const ClientError& error) {
             m_err << "Connection with server went wrong.  Please check your connection and try "
                      "again.\n\n"
-                  << error.description() << '\n';
+                  << ServerText::printable(error.description()) << '\n';
             co_return 1;
         }
         switch (reply.kind) {
         case LoginReply::Kind::LoggedIn: {
             const AuthResult& account = *reply.account;
             co_await Session::shared().store(account, email);
+            // The session only logs a failed write: read the key back to know.
+            if (co_await Keychain::readAPIKey(m_secrets) != account.apiKey) {
+                m_err << "Logged in, but the API key couldn't be stored in the desktop's "
+                         "credential store (Secret Service), so the login won't last.\n";
+                co_return 1;
+            }
             m_out << "Account Type: " << accountTypeName(account.accountType) << '\n'
-                  << "Expiry Date: " << account.expiry << '\n'
+                  << "Expiry Date: " << ServerText::printable(account.expiry) << '\n'
                   << "Disk Usage: "
                   << QLocale::system().formattedDataSize(account.usage, 1,
                                                          QLocale::DataSizeSIFormat)

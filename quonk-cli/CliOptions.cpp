@@ -9,7 +9,7 @@ const QMap<QString, int> arity{
     {QStringLiteral("up"), -1},          {QStringLiteral("history"), 0},
     {QStringLiteral("delete"), 1},       {QStringLiteral("thumbnail"), 1},
     {QStringLiteral("latest-build"), 0}, {QStringLiteral("login"), 1},
-    {QStringLiteral("logout"), 0}};
+    {QStringLiteral("logout"), 0},       {QStringLiteral("web-login"), 0}};
 
 } // namespace
 
@@ -56,5 +56,6 @@ QString CliOptions::usage() {
         "  latest-build      print the newest published build number\n"
         "  login EMAIL       log in (password and code from the terminal or stdin)\n"
         "  logout            forget the stored login\n"
+        "  web-login         print a one-time link that logs the browser in\n"
         "The API key comes from QUONK_API_KEY, else from the stored login.\n");
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     SecretServiceStore secrets;
     // A script has no desktop login racing the keyring: no retry.
     Session::shared().setUp(&secrets, nullptr, std::chrono::milliseconds(0));
-    CliCommands commands(*options, apiKey);
+    CliCommands commands(*options, apiKey, &secrets);
     int status = 1;
     auto task = [&]() -> QCoro::Task<> {
         status = co_await commands.run();

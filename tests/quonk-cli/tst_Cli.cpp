@@ -1,6 +1,7 @@
 // quonk-cli as a script uses it: the real binary against a real quonk-server,
 // with the login kept in a real gnome-keyring on the test's private bus.
 #include "KeyringProcess.h"
+#include "ScriptedServer.h"
 #include "ServerProcess.h"
 
 #include <QDBusConnection>
@@ -35,8 +36,10 @@ class CliTest : public QObject {
         process.start(QUONK_BINARY_DIR "/quonk-cli/quonk-cli", args);
         process.write(input);
         process.closeWriteChannel();
-        if (!process.waitForFinished(30000)) {
+        // Events keep flowing meanwhile: a scripted server may be answering.
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) {
             process.kill();
+            process.waitForFinished();
         }
         Run run{process.exitCode(), process.readAllStandardOutput(),
                 process.readAllStandardError()};
@@ -149,6 +152,84 @@ private slots:
         QCOMPARE(up.status, 1);
         QVERIFY(up.out.isEmpty());
         QCOMPARE(up.err, path.toUtf8() + ": " + message + "\n");
+    }
+
+    // What a hostile or broken server answers never reaches the terminal as
+    // control characters, links other than http(s) are not printed, and every
+    // refusal ends with a non-zero status.
+    void serverTextAndRefusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray refused = "Authentication failure: the server refused the API key\n";
+        const QByteArray notWeb = "the server gave a link that is not an http or https address: ";
+        QTest::newRow("history with escapes")
+            << QStringList{"history"} << 200
+            << QByteArray("0\n7,2024-01-01 \x1b[31m10:00\x1b[0m\t,http://s/a,"
+                          "na\x1b]0;title\x07m\x7f\x01\xc2\x9b"
+                          "2Je\x1b"
+                          "c.txt,3,9\n")
+            << 0 << QByteArray("7\t2024-01-01 10:00\t3\t9\thttp://s/a\tname.txt\n") << QByteArray();
+        QTest::newRow("history with other links")
+            << QStringList{"history"} << 200
+            << QByteArray("0\n1,t,javascript:alert(1),f,1,1\n2,t,http://s/b,g,1,1\n"
+                          "3,t,http://s/\x1b[2J,h,1,1\n")
+            << 1 << QByteArray("2\tt\t1\t1\thttp://s/b\tg\n")
+            << "upload 1: " + notWeb + "javascript:alert(1)\nupload 3: " + notWeb + "http://s/\n";
+        QTest::newRow("history refused")
+            << QStringList{"history"} << 200 << QByteArray("-1\n") << 1 << QByteArray() << refused;
+        QTest::newRow("delete refused") << QStringList{"delete", "5"} << 200 << QByteArray("-1")
+                                        << 1 << QByteArray() << refused;
+        QTest::newRow("upload with another link")
+            << QStringList{"up", "FILE"} << 200 << QByteArray("0,file:///etc/passwd,1,1") << 1
+            << QByteArray() << "FILE: " + notWeb + "file:///etc/passwd\n";
+        QTest::newRow("upload refused") << QStringList{"up", "FILE"} << 200 << QByteArray("-1") << 1
+                                        << QByteArray() << "FILE: " + refused;
+        QTest::newRow("unexpected login reply")
+            << QStringList{"login", "a@b.c"} << 200 << QByteArray("\x1b[2Jgarbage\x07") << 1
+            << QByteArray()
+            << QByteArray("Connection with server went wrong.  Please check your connection and "
+                          "try again.\n\nUnexpected response from server: garbage\n");
+        QTest::newRow("web login") << QStringList{"web-login"} << 200 << QByteArray("t0k\n") << 0
+                                   << QByteArray("/login/go/?t=t0k\n") << QByteArray();
+        QTest::newRow("web login refused")
+            << QStringList{"web-login"} << 200 << QByteArray("-1") << 1 << QByteArray() << refused;
+        QTest::newRow("web login unknown to the server")
+            << QStringList{"web-login"} << 404 << QByteArray() << 1 << QByteArray()
+            << QByteArray("This quonk server can't make web-login links.\n");
+    }
+    void serverTextAndRefusals() {
+        QFETCH(QStringList, args);
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        ScriptedServer server([&](auto&) { return ScriptedServer::reply(httpStatus, reply); });
+        const QString path = file("upload.txt", "bytes");
+        args.replaceInStrings("FILE", path);
+        err.replace("FILE", path.toUtf8());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUONK_API_KEY", "K");
+        const Run run = cli(QStringList{"--api", server.url()} + args, "password\n", env);
+        QCOMPARE(run.err, err);
+        QVERIFY2(run.out.endsWith(out), run.out.constData());
+        QCOMPARE(run.status, status);
+    }
+
+    void loginFailsWhenTheKeyIsNotStored() {
+        ScriptedServer server([](auto&) { return ScriptedServer::reply(200, "2,NEWKEY,Never,0"); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        const Run run = cli({"--api", server.url(), "login", "a@b.c"}, "password\n", env);
+        QCOMPARE(run.status, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.endsWith("Logged in, but the API key couldn't be stored in the desktop's "
+                                  "credential store (Secret Service), so the login won't last.\n"),
+                 run.err.constData());
     }
 
     void badInvocations_data() {
