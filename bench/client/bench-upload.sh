@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Uploading a large file to quonk-server on loopback: quonk-cli against
-# `curl -F` in the same run. Prints median wall times and quonk-cli's peak
-# resident memory. Usage: bench/client/bench-upload.sh [MiB] [runs]
+# `md5sum` followed by `curl -F` (the same two passes over the file) in the
+# same run. Prints median wall times and quonk-cli's peak resident memory.
+# Usage: bench/client/bench-upload.sh [MiB] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 mib=${1:-256}
@@ -18,7 +19,6 @@ url=$(sed -n 's/.*listening on //p' "$work/server.out")
 echo password1 | "$build/server/quonk-server" --data "$work/data" user add bench@example.com >/dev/null
 key=$("$build/server/quonk-server" --data "$work/data" user show-key bench@example.com)
 head -c $((mib << 20)) /dev/urandom >"$work/file.txt"
-sum=$(md5sum "$work/file.txt" | cut -d' ' -f1)
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s.%N; }
@@ -26,6 +26,7 @@ now() { date +%s.%N; }
 curl_times=() cli_times=() cli_rss=()
 for _ in $(seq "$runs"); do
     start=$(now)
+    sum=$(md5sum "$work/file.txt" | cut -d' ' -f1)
     curl -s -o /dev/null -F "k=$key" -F "c=$sum" -F z=vuxe -F "f=@$work/file.txt" "$url/api/up"
     curl_times+=("$(echo "$(now) - $start" | bc)")
     start=$(now)
@@ -38,6 +39,6 @@ curl_median=$(printf '%s\n' "${curl_times[@]}" | median)
 cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
 rss_kib=$(printf '%s\n' "${cli_rss[@]}" | sort -n | tail -1)
 echo "file: $mib MiB, runs: $runs"
-echo "curl -F median:      ${curl_median}s"
-echo "quonk-cli up median: ${cli_median}s (ratio $(echo "scale=2; $cli_median / $curl_median" | bc))"
-echo "quonk-cli peak RSS:  $((rss_kib / 1024)) MiB (limit $((mib * 22 / 10 + 80)) MiB)"
+echo "md5sum + curl -F median: ${curl_median}s"
+echo "quonk-cli up median:     ${cli_median}s (ratio $(echo "scale=3; $cli_median / $curl_median" | bc), target 1.05)"
+echo "quonk-cli peak RSS:      $((rss_kib / 1024)) MiB (target 64 MiB)"
