@@ -203,7 +203,6 @@ void setCommonOptions(CURL* c, Work& work, curl_slist* headers, const QByteArray
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
         curl_easy_setopt(c, CURLOPT_READFUNCTION, supply);
         curl_easy_setopt(c, CURLOPT_READDATA, &work);
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
