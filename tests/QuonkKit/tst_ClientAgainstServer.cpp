@@ -156,6 +156,17 @@ private slots:
         QCOMPARE(UploadResult::parse(reply->readAll()).status, -3);
     }
 
+    void webLogin() {
+        ServerProcess server;
+        const QString key = server.addUser("w@example.com", "password6");
+        const QuonkClient client = clientFor(server);
+        const WebLoginReply reply = awaitTask(client.webLogin(key));
+        QCOMPARE(reply.kind, WebLoginReply::Kind::Token);
+        QVERIFY(!reply.token.isEmpty());
+        QVERIFY(awaitTask(client.webLogin(key)).token != reply.token);
+        QCOMPARE(awaitTask(client.webLogin("wrong-key")).kind, WebLoginReply::Kind::KeyRefused);
+    }
+
     void latestBuild() {
         ServerProcess server;
         const QuonkClient client = clientFor(server);
