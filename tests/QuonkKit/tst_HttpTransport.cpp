@@ -1,6 +1,7 @@
 // The transport's safety rules against real servers on loopback: where a
 // redirection may lead, how large a reply may be, how long a request may last.
 #include "AwaitTask.h"
+#include "QuonkKit/HttpTransport.h"
 #include "QuonkKit/QuonkClient.h"
 #include "QuonkKit/RedirectRule.h"
 #include "ScriptedServer.h"
@@ -235,6 +236,53 @@ private slots:
             got = failureOf(client.thumbnail("K", 1));
         }
         QCOMPARE(got, failure.isEmpty() ? QString("no failure") : failure);
+    }
+
+    // The update download's way: the body goes to a sink, capped like any other.
+    void sinkTakesSuccessfulBodiesUpToTheLimit_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<qint64>("sunk");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("200") << 200 << false << qint64(300000) << QString();
+        QTest::newRow("404") << 404 << false << qint64(0) << QString();
+        QTest::newRow("endless") << 200 << true << qint64(-1)
+                                 << "The server's reply is larger than 1 MiB.";
+    }
+    void sinkTakesSuccessfulBodiesUpToTheLimit() {
+        QFETCH(int, status);
+        QFETCH(bool, endless);
+        QFETCH(qint64, sunk);
+        QFETCH(QString, failure);
+        ScriptedServer server([&](auto&) -> std::optional<QByteArray> {
+            if (endless) {
+                return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            }
+            return ScriptedServer::reply(status, QByteArray(300000, 's'));
+        });
+        server.setEndlessBodies(endless);
+        HttpRequest request;
+        request.url = QUrl(server.url() + "/dl/archive");
+        request.replyLimit = qint64(1) << 20;
+        auto received = std::make_shared<qint64>(0);
+        request.sink = [received](const char*, qsizetype size) {
+            *received += size;
+            return true;
+        };
+        try {
+            const HttpResponse response = awaitTask(HttpTransport::send(std::move(request)));
+            QVERIFY(failure.isEmpty());
+            QCOMPARE(response.status, status);
+            QCOMPARE(response.body.size(), status == 200 ? 0 : 300000);
+        } catch (const TransportError& error) {
+            QCOMPARE(error.description(), failure);
+        }
+        // -1: whatever came before the limit, but something.
+        if (sunk < 0) {
+            QVERIFY(*received > 0 && *received <= (qint64(1) << 20));
+        } else {
+            QCOMPARE(*received, sunk);
+        }
     }
 
     void trickleEndsAtTheDeadline() {
