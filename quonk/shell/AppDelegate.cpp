@@ -18,9 +18,16 @@
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
+#include <QTimer>
+#include <chrono>
+#include <malloc.h>
 #include <utility>
 
 namespace {
+
+void releaseFreedMemory() {
+    malloc_trim(0);
+}
 
 AccountPrompter* orLogging(AccountPrompter* prompter) {
     static LoggingAccountPrompter logging;
@@ -93,6 +100,14 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     m_launched = true;
     if (!m_waiting.isEmpty())
         open(std::exchange(m_waiting, {}));
+    // The allocator keeps what start-up and uploads freed, on every thread's
+    // heap; a tray that mostly waits hands it back. Start-up's requests are
+    // answered well within the delay.
+    QTimer::singleShot(std::chrono::seconds(2), this, &releaseFreedMemory);
+    connect(&UploadManager::shared(), &UploadManager::runningChanged, this, [](bool running) {
+        if (!running)
+            releaseFreedMemory();
+    });
 }
 
 void AppDelegate::reopen() {
