@@ -99,8 +99,34 @@ void Session::openMyAccount() {
         m_prompter->showAccountTab();
         return;
     }
-    AppInfo::open(Prefs::webURL() + QStringLiteral("/login/go/?k=") +
-                  FormEncoding::escape(*m_apiKey));
+    detach(this, "Opening the account page", openAccountPage(*m_apiKey));
+}
+
+QCoro::Task<> Session::openAccountPage(QString key) {
+    WebLoginReply reply;
+    try {
+        reply = co_await AppInfo::makeClient(Prefs::apiURL()).webLogin(key);
+    } catch (const ClientError& error) {
+        qCWarning(logger, "Couldn't get a sign-in token for the account page: %s",
+                  qUtf8Printable(error.description()));
+        AppInfo::open(Prefs::webURL() + QStringLiteral("/login.html"));
+        co_return;
+    }
+    // Another login or a logout meanwhile: that account's page is not wanted now.
+    if (m_apiKey != key)
+        co_return;
+    switch (reply.kind) {
+    case WebLoginReply::Kind::Token:
+        AppInfo::open(reply.address(Prefs::webURL()));
+        break;
+    case WebLoginReply::Kind::NotOffered:
+        AppInfo::open(Prefs::webURL() + QStringLiteral("/login/go/?k=") +
+                      FormEncoding::escape(key));
+        break;
+    case WebLoginReply::Kind::KeyRefused:
+        authenticationFailed();
+        break;
+    }
 }
 
 QCoro::Task<> Session::logOut() {

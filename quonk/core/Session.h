@@ -39,7 +39,9 @@ public:
     void warmUpServer();
     // The service refused the key during an upload.
     void authenticationFailed();
-    // The account's web page with a one-click login, or the login form.
+    // The account's web page, signed in with a one-use token the service
+    // gives for the key (the key itself in the address only for a service
+    // that predates tokens), or the login form. Returns at once.
     void openMyAccount();
     // Forgets the key; the account fields stay to prefill the next login.
     QCoro::Task<> logOut();
@@ -50,6 +52,7 @@ signals:
 
 private:
     Session() = default;
+    QCoro::Task<> openAccountPage(QString key);
 
     SecretStore* m_store = nullptr;
     AccountPrompter* m_prompter = nullptr;

@@ -48,8 +48,9 @@ void AuthServer::release() {
             answer(socket, replyText);
 }
 
-void AuthServer::answer(QTcpSocket* socket, const QByteArray& body) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+void AuthServer::answer(QTcpSocket* socket, const QByteArray& body) const {
+    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                  " Scripted\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                   "Content-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
     socket->disconnectFromHost();

@@ -23,6 +23,7 @@ public:
     void release();
 
     QByteArray replyText;
+    int status = 200;
     bool holding = false;
     QList<Request> requests;
 
@@ -31,7 +32,7 @@ signals:
 
 private:
     void readFrom(QTcpSocket* socket);
-    static void answer(QTcpSocket* socket, const QByteArray& body);
+    void answer(QTcpSocket* socket, const QByteArray& body) const;
 
     QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_held;

@@ -4,13 +4,17 @@
 #include "RecordingAccountPrompter.h"
 #include "RecordingLinkOpener.h"
 #include "RecordingNotificationSink.h"
+#include "ServerProcess.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
 
+#include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +49,10 @@ private slots:
     void authenticationFailedSendsToLogin();
     void openMyAccount();
     void openMyAccountLoggedOut();
+    void myAccountPage_data();
+    void myAccountPage();
+    void myAccountPageOfTheReferenceServer();
+    void myAccountAfterLogoutOpensNothing();
     void warmUpOnlyWhenLoggedIn();
     void logOutKeepsAccountFields();
 
@@ -280,9 +288,11 @@ void tst_Session::authenticationFailedSendsToLogin() {
 }
 
 void tst_Session::openMyAccount() {
+    // A service that predates sign-in tokens.
+    server->status = 404;
     logIn(QStringLiteral("a+b/c d~"), QStringLiteral("me@example.com"));
     session.openMyAccount();
-    QCOMPARE(opener->opened.size(), 1);
+    QTRY_COMPARE(opener->opened.size(), 1);
     QCOMPARE(opener->opened[0].toString(QUrl::FullyEncoded),
              QStringLiteral("https://web.example/login/go/?k=a%2Bb%2Fc%20d~"));
     QVERIFY(prompter->calls.isEmpty());
@@ -292,6 +302,86 @@ void tst_Session::openMyAccountLoggedOut() {
     session.openMyAccount();
     QVERIFY(opener->opened.isEmpty());
     QCOMPARE(prompter->calls, QStringList{"account tab"});
+}
+
+void tst_Session::myAccountPage_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<bool>("loggedOut");
+    QTest::newRow("token") << 200 << QByteArray("tok-1") << "https://web.example/login/go/?t=tok-1"
+                           << false;
+    QTest::newRow("service without tokens (404)")
+        << 404 << QByteArray() << "https://web.example/login/go/?k=key-1" << false;
+    QTest::newRow("service error: the login form, never the key")
+        << 500 << QByteArray() << "https://web.example/login.html" << false;
+    QTest::newRow("key refused") << 200 << QByteArray("-1") << QString() << true;
+}
+
+void tst_Session::myAccountPage() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, opened);
+    QFETCH(bool, loggedOut);
+    server->status = status;
+    server->replyText = reply;
+    logIn(QStringLiteral("key-1"), QStringLiteral("me@example.com"));
+    session.openMyAccount();
+    QTRY_COMPARE(server->requests.size(), 1);
+    QCOMPARE(server->requests[0].path, QByteArray("/api/weblogin"));
+    QCOMPARE(server->requests[0].fields.value(QStringLiteral("k")), QStringLiteral("key-1"));
+    if (loggedOut) {
+        QTRY_VERIFY(!session.isLoggedIn());
+        QCOMPARE(prompter->calls.value(0), QStringLiteral("account tab"));
+        QVERIFY(opener->opened.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(opener->opened.size(), 1);
+    QCOMPARE(opener->opened[0].toString(QUrl::FullyEncoded), opened);
+    QVERIFY(session.isLoggedIn());
+}
+
+// The token from the real server signs the browser in, and the key is in no address.
+void tst_Session::myAccountPageOfTheReferenceServer() {
+    ServerProcess reference;
+    QVERIFY2(reference.isRunning(), qPrintable(reference.log()));
+    const QString key =
+        reference.addUser(QStringLiteral("me@example.com"), QStringLiteral("password1"));
+    Prefs::set(Prefs::Key::apiURL, reference.url());
+    Prefs::set(Prefs::Key::webURL, reference.url());
+    logIn(key, QStringLiteral("me@example.com"));
+    session.openMyAccount();
+    QTRY_COMPARE(opener->opened.size(), 1);
+    const QUrl page = opener->opened[0];
+    QVERIFY2(page.toString().startsWith(reference.url() + QStringLiteral("/login/go/?t=")),
+             qPrintable(page.toString()));
+    QVERIFY(!page.toString(QUrl::FullyDecoded).contains(key));
+
+    QNetworkAccessManager browser;
+    browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const auto get = [&browser](const QUrl& url) {
+        std::unique_ptr<QNetworkReply> reply(browser.get(QNetworkRequest(url)));
+        QCoro::waitFor(qCoro(reply.get()).waitForFinished());
+        return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                              QString::fromUtf8(reply->readAll()));
+    };
+    const auto [status, text] = get(page);
+    QCOMPARE(status, 200);
+    QVERIFY(text.contains(QStringLiteral("me@example.com")));
+    // One use only: the same address again leads to the login form.
+    QCOMPARE(get(page).first, 303);
+}
+
+void tst_Session::myAccountAfterLogoutOpensNothing() {
+    server->replyText = "tok-1";
+    server->holding = true;
+    logIn(QStringLiteral("key-1"), QStringLiteral("me@example.com"));
+    session.openMyAccount();
+    QTRY_COMPARE(server->requests.size(), 1);
+    QCoro::waitFor(session.logOut());
+    server->release();
+    QTest::qWait(200);
+    QVERIFY(opener->opened.isEmpty());
 }
 
 void tst_Session::warmUpOnlyWhenLoggedIn() {

@@ -436,16 +436,20 @@ void tst_SettingsWindow::logoutKeepsTheAddress() {
 }
 
 void tst_SettingsWindow::websiteLinks() {
+    // A service that predates sign-in tokens: My Account falls back to the key address.
+    ScriptedServer server(
+        [](const ScriptedServer::Request&) { return ScriptedServer::reply(404, "Not Found"); });
+    Prefs::set(Prefs::Key::apiURL, server.url());
     Prefs::set(Prefs::Key::webURL, QStringLiteral("https://example.org/"));
     show(SettingsTab::account);
     click(child<QPushButton>(window.get(), "signUpLink"));
     click(child<QPushButton>(window.get(), "forgottenPasswordLink"));
     SettingsFixture::logIn();
     click(child<QPushButton>(window.get(), "myAccountButton"));
-    QCOMPARE(fixture->links.opened,
-             QList<QUrl>({QUrl("https://example.org/register.html"),
-                          QUrl("https://example.org/reset_password.html"),
-                          QUrl("https://example.org/login/go/?k=key%2B%2F1")}));
+    QTRY_COMPARE(fixture->links.opened,
+                 QList<QUrl>({QUrl("https://example.org/register.html"),
+                              QUrl("https://example.org/reset_password.html"),
+                              QUrl("https://example.org/login/go/?k=key%2B%2F1")}));
 }
 
 void tst_SettingsWindow::presentingWhileLoggedInReverifies() {
