@@ -3,6 +3,6 @@
 #include <QLoggingCategory>
 
 // The one log channel of the process. Levels: qCCritical for errors,
-// qCWarning for the spec's "default" level, qCInfo for information.
+// qCWarning for notices worth the user's attention, qCInfo for information.
 // Never log a password, an API key or a two-factor code.
 Q_DECLARE_LOGGING_CATEGORY(logger)
