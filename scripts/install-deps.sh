@@ -10,6 +10,8 @@ packages=(
     xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim slop xclip
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light
+    qt6-wayland sway grim slurp wl-clipboard wtype xdg-desktop-portal xdg-desktop-portal-wlr
+    xdg-desktop-portal-gtk pipewire
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,7 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/platform/x11/CaptureFiles.h"
-#include "quonk/platform/x11/ChildProcess.h"
+#include "quonk/platform/ChildProcess.h"
 
 #include <QFile>
 #include <QProcess>

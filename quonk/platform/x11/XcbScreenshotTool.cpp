@@ -2,7 +2,7 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/platform/FastPng.h"
-#include "quonk/platform/x11/ChildProcess.h"
+#include "quonk/platform/ChildProcess.h"
 
 #include <QProcess>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "quonk/platform/x11/ChildProcess.h"
+#include "quonk/platform/ChildProcess.h"
 
 #include <QCoroSignal>
 #include <QProcess>

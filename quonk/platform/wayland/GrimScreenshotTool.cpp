@@ -1,0 +1,175 @@
+#include "quonk/platform/wayland/GrimScreenshotTool.h"
+
+#include "quonk/core/Log.h"
+#include "quonk/platform/ChildProcess.h"
+
+#include <QCoroFuture>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QtConcurrent>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QByteArray output;
+};
+
+// Runs a tool to its end, its standard input fed from `input`. A tool that
+// cannot be started is logged here, in one line that says what to install.
+QCoro::Task<Result> runTool(QString program, QString package, QStringList arguments,
+                            QByteArray input = {}) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    else
+        QObject::connect(&process, &QProcess::started, &process, [&process, &input] {
+            process.write(input);
+            process.closeWriteChannel();
+        });
+    Result result;
+    result.status = co_await ChildProcess::run(&process);
+    if (result.status == -1)
+        qCCritical(logger, "Couldn't run %s (install the %s package): %s", qUtf8Printable(program),
+                   qUtf8Printable(package), qUtf8Printable(process.errorString()));
+    else
+        result.output = process.readAllStandardOutput();
+    co_return result;
+}
+
+void collectWindows(const QJsonObject& node, QByteArray& boxes) {
+    if (node.value(QLatin1String("pid")).toInt() > 0 &&
+        node.value(QLatin1String("visible")).toBool()) {
+        const QJsonObject outer = node.value(QLatin1String("rect")).toObject();
+        const QJsonObject inner = node.value(QLatin1String("window_rect")).toObject();
+        const int width = inner.value(QLatin1String("width")).toInt();
+        const int height = inner.value(QLatin1String("height")).toInt();
+        if (width > 0 && height > 0)
+            boxes += QStringLiteral("%1,%2 %3x%4\n")
+                         .arg(outer.value(QLatin1String("x")).toInt() +
+                              inner.value(QLatin1String("x")).toInt())
+                         .arg(outer.value(QLatin1String("y")).toInt() +
+                              inner.value(QLatin1String("y")).toInt())
+                         .arg(width)
+                         .arg(height)
+                         .toUtf8();
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+            collectWindows(child.toObject(), boxes);
+    }
+}
+
+} // namespace
+
+GrimScreenshotTool::GrimScreenshotTool() = default;
+
+GrimScreenshotTool::GrimScreenshotTool(Tools tools) : m_tools(std::move(tools)) {}
+
+QByteArray GrimScreenshotTool::windowBoxes(const QByteArray& tree) {
+    QByteArray boxes;
+    collectWindows(QJsonDocument::fromJson(tree).object(), boxes);
+    return boxes;
+}
+
+bool GrimScreenshotTool::isSelection(const QByteArray& output) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^-?\\d+,-?\\d+ ([1-9]\\d*)x([1-9]\\d*)$"));
+    return pattern.match(QString::fromUtf8(output.trimmed())).hasMatch();
+}
+
+QString GrimScreenshotTool::outputAt(QRect pixels) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRectF bounds = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        if (QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect() == pixels)
+            return screen->name();
+    }
+    return {};
+}
+
+QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::area() {
+    return select({}, {});
+}
+
+QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::window() {
+    const QStringList query{QStringLiteral("-t"), QStringLiteral("get_tree")};
+    const Result tree = co_await runTool(m_tools.swaymsg, QStringLiteral("sway"), query);
+    const QByteArray boxes = tree.status == 0 ? windowBoxes(tree.output) : QByteArray();
+    if (boxes.isEmpty()) {
+        // Another wlroots compositor, or no window open: the user drags one.
+        qCWarning(logger, "No windows from swaymsg to choose from: selecting an area instead");
+        co_return co_await select({}, {});
+    }
+    // -r: only the boxes offered can be chosen.
+    const QStringList restricted{QStringLiteral("-r")};
+    co_return co_await select(restricted, boxes);
+}
+
+QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::display(QRect geometry) {
+    QStringList arguments{QStringLiteral("-")};
+    if (!geometry.isNull()) {
+        const QString output = outputAt(geometry);
+        if (output.isEmpty()) {
+            qCCritical(logger, "No Wayland output is at %d,%d %dx%d", geometry.x(), geometry.y(),
+                       geometry.width(), geometry.height());
+            co_return std::nullopt;
+        }
+        arguments = QStringList{QStringLiteral("-o"), output, QStringLiteral("-")};
+    }
+    co_return co_await grab(arguments);
+}
+
+QCoro::Task<QList<QImage>> GrimScreenshotTool::displays(QList<QRect> geometries) {
+    // All grims run at once: each waits mostly for the compositor.
+    std::vector<QCoro::Task<std::optional<QByteArray>>> pictures;
+    for (const QRect& geometry : std::as_const(geometries))
+        pictures.push_back(display(geometry));
+    QList<QImage> images;
+    for (auto& picture : pictures) {
+        const std::optional<QByteArray> png = co_await picture;
+        QImage image;
+        if (png)
+            image = co_await QtConcurrent::run(
+                [bytes = *png] { return QImage::fromData(bytes, "PNG"); });
+        images.append(image);
+    }
+    co_return images;
+}
+
+QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::select(QStringList arguments,
+                                                                  QByteArray boxes) {
+    const Result selection =
+        co_await runTool(m_tools.slurp, QStringLiteral("slurp"), arguments, boxes);
+    // slurp ends with 1 when the user presses Escape.
+    if (selection.status == 1 || selection.status == -1)
+        co_return std::nullopt;
+    if (selection.status != 0 || !isSelection(selection.output)) {
+        qCCritical(logger, "slurp failed (status %d) or printed no selection", selection.status);
+        co_return std::nullopt;
+    }
+    const QStringList region{QStringLiteral("-g"), QString::fromUtf8(selection.output.trimmed()),
+                             QStringLiteral("-")};
+    co_return co_await grab(region);
+}
+
+QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::grab(QStringList arguments) {
+    const Result picture = co_await runTool(m_tools.grim, QStringLiteral("grim"), arguments);
+    if (picture.status == -1)
+        co_return std::nullopt;
+    if (picture.status != 0 || !picture.output.startsWith("\x89PNG")) {
+        qCCritical(logger, "grim %s failed (status %d)", qUtf8Printable(arguments.join(u' ')),
+                   picture.status);
+        co_return std::nullopt;
+    }
+    co_return picture.output;
+}

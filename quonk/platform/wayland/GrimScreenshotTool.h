@@ -1,0 +1,42 @@
+#pragma once
+
+#include "quonk/platform/ScreenshotTool.h"
+
+#include <QString>
+#include <QStringList>
+
+// Pictures from grim on wlroots compositors, read from its standard output
+// (no file is written); slurp lets the user select, offered the windows that
+// sway reports for a window capture. A display is found by its output name,
+// which is what QScreen::name() says on Wayland.
+class GrimScreenshotTool : public ScreenshotTool {
+public:
+    struct Tools {
+        QString grim = QStringLiteral("grim");
+        QString slurp = QStringLiteral("slurp");
+        QString swaymsg = QStringLiteral("swaymsg");
+    };
+
+    GrimScreenshotTool();
+    explicit GrimScreenshotTool(Tools tools);
+
+    QCoro::Task<std::optional<QByteArray>> area() override;
+    QCoro::Task<std::optional<QByteArray>> window() override;
+    QCoro::Task<std::optional<QByteArray>> display(QRect geometry) override;
+    QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
+
+    // The windows of sway's tree (get_tree) that are visible, without their
+    // borders, as slurp reads boxes: one "x,y wxh" per line.
+    static QByteArray windowBoxes(const QByteArray& tree);
+    // Whether slurp printed a selection grim takes ("x,y wxh", not empty).
+    static bool isSelection(const QByteArray& output);
+    // The output whose device-pixel rectangle (logical geometry times its
+    // scale) is `pixels`; empty when none is.
+    static QString outputAt(QRect pixels);
+
+private:
+    QCoro::Task<std::optional<QByteArray>> select(QStringList arguments, QByteArray boxes);
+    QCoro::Task<std::optional<QByteArray>> grab(QStringList arguments);
+
+    Tools m_tools;
+};

@@ -1,0 +1,140 @@
+// Screenshots on a real headless sway with two displays, the second at twice
+// the density of the first, and a scripted slurp first on PATH.
+#include "AwaitTask.h"
+#include "LogCapture.h"
+
+#include "quonk/capture/ScreenCapture.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/platform/wayland/DesktopSession.h"
+#include "quonk/platform/wayland/GrimScreenshotTool.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTest>
+
+Q_DECLARE_METATYPE(DesktopMode)
+
+namespace {
+
+QSize sizeOf(const std::optional<QByteArray>& png) {
+    return png ? QImage::fromData(*png, "PNG").size() : QSize();
+}
+
+QRect pixelsOf(const QScreen* screen) {
+    const QRectF bounds = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect();
+}
+
+QString scratchFile(const char* name) {
+    QFile file(qEnvironmentVariable("QUONK_TEST_SCRATCH") + u'/' + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
+}
+
+} // namespace
+
+class tst_GrimScreenshotTool : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void desktopModes_data();
+    void desktopModes();
+    void oneDisplayAtItsDensity();
+    void area_data();
+    void area();
+    void windowOfferedBySway();
+    void missingTool();
+
+private:
+    GrimScreenshotTool m_tool;
+};
+
+void tst_GrimScreenshotTool::initTestCase() {
+    const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment());
+    QVERIFY(session.wayland);
+    QCOMPARE(session.capture(), DesktopSession::Capture::grim);
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    ScreenCapture::setUp({&m_tool});
+}
+
+void tst_GrimScreenshotTool::desktopModes_data() {
+    QTest::addColumn<DesktopMode>("mode");
+    QTest::addColumn<QSize>("size");
+    // Both displays side by side in logical units (2880x900), drawn at the
+    // higher density.
+    QTest::newRow("all") << DesktopMode::all << QSize(5760, 1800);
+    QTest::newRow("primary") << DesktopMode::main << QSize(1280, 800);
+}
+
+void tst_GrimScreenshotTool::desktopModes() {
+    QFETCH(DesktopMode, mode);
+    QFETCH(QSize, size);
+    Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
+    QCOMPARE(sizeOf(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop))), size);
+}
+
+void tst_GrimScreenshotTool::oneDisplayAtItsDensity() {
+    const QScreen* second = nullptr;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == QLatin1String("HEADLESS-2"))
+            second = screen;
+    }
+    QVERIFY(second);
+    QCOMPARE(second->devicePixelRatio(), 2.0);
+    QCOMPARE(GrimScreenshotTool::outputAt(pixelsOf(second)), QStringLiteral("HEADLESS-2"));
+    QCOMPARE(sizeOf(awaitTask(m_tool.display(pixelsOf(second)))), QSize(3200, 1800));
+    // A rectangle that is no display gives nothing rather than a wrong one.
+    QVERIFY(!awaitTask(m_tool.display(QRect(5, 5, 10, 10))));
+}
+
+void tst_GrimScreenshotTool::area_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("on the first display") << QByteArray("10,20 300x200") << 0 << QSize(300, 200);
+    QTest::newRow("on the denser display") << QByteArray("1300,10 100x50") << 0 << QSize(200, 100);
+    QTest::newRow("cancelled") << QByteArray() << 1 << QSize();
+    QTest::newRow("no selection printed") << QByteArray("nonsense") << 0 << QSize();
+    QTest::newRow("slurp failed") << QByteArray("10,20 300x200") << 2 << QSize();
+}
+
+void tst_GrimScreenshotTool::area() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QSize, size);
+    qputenv("QUONK_SLURP_REPLY", reply);
+    qputenv("QUONK_SLURP_STATUS", QByteArray::number(status));
+    QCOMPARE(sizeOf(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::area))), size);
+    QCOMPARE(scratchFile("slurp.args"), QString());
+}
+
+void tst_GrimScreenshotTool::windowOfferedBySway() {
+    QRasterWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qputenv("QUONK_SLURP_STATUS", "0");
+    const std::optional<QByteArray> picture =
+        awaitTask(ScreenCapture::capture(ScreenCapture::Mode::window));
+    // Only the windows sway reports can be chosen; ours is the one open.
+    QCOMPARE(scratchFile("slurp.args"), QStringLiteral("-r"));
+    QCOMPARE(scratchFile("slurp.boxes").count(u'\n'), 0);
+    QCOMPARE(sizeOf(picture), window.size() * window.devicePixelRatio());
+}
+
+void tst_GrimScreenshotTool::missingTool() {
+    GrimScreenshotTool tool(
+        {QStringLiteral("quonk-no-grim"), QStringLiteral("slurp"), QStringLiteral("swaymsg")});
+    LogCapture log;
+    QVERIFY(!awaitTask(tool.display(QRect())));
+    QCOMPARE(log.lines.size(), 1);
+    QCOMPARE(log.lines.first().type, QtCriticalMsg);
+    QVERIFY2(log.lines.first().text.contains(QStringLiteral("install the grim package")),
+             qPrintable(log.lines.first().text));
+}
+
+QTEST_MAIN(tst_GrimScreenshotTool)
+#include "tst_GrimScreenshotTool.moc"
