@@ -1,0 +1,82 @@
+// The quonk program on a headless sway: it finds the Wayland session, and the
+// link of an upload reaches the clipboard from the background, read by
+// wl-paste as any other program reads it.
+#include "AwaitTask.h"
+#include "KeyringProcess.h"
+#include "NotificationDaemon.h"
+#include "ServerProcess.h"
+#include "quonk/core/Keychain.h"
+#include "quonk/core/Prefs.h"
+#include "quonk/core/SecretServiceStore.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString wlPaste() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    paste.waitForFinished(5000);
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+} // namespace
+
+class tst_QuonkOnSway : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void uploadLinkOnTheClipboard();
+    void cleanupTestCase();
+
+private:
+    ServerProcess server;
+    KeyringProcess keyring;
+    NotificationDaemon daemon;
+    QProcess quonk;
+    QTemporaryDir dir;
+};
+
+void tst_QuonkOnSway::initTestCase() {
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString apiKey =
+        server.addUser(QStringLiteral("ann@example.com"), QStringLiteral("password1"));
+    QVERIFY(!apiKey.isEmpty());
+    QVERIFY(keyring.start());
+    QVERIFY(daemon.start());
+    SecretServiceStore store;
+    QVERIFY(awaitTask(Keychain::saveAPIKey(&store, apiKey)));
+    Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
+    Prefs::set(Prefs::Key::apiURL, server.url());
+    Prefs::set(Prefs::Key::playSound, false);
+}
+
+void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString photo = dir.filePath(QStringLiteral("on-sway.png"));
+    QVERIFY(image.save(photo));
+    quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), {photo});
+    QVERIFY(quonk.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 20000);
+    const QString log = QString::fromUtf8(quonk.readAllStandardError());
+    QVERIFY2(log.contains(QStringLiteral(
+                 "Desktop: Wayland, desktop \"sway\"; grim yes, slurp yes, wl-copy yes; "
+                 "screenshots: grim and slurp; clipboard: wl-copy")),
+             qPrintable(log));
+}
+
+void tst_QuonkOnSway::cleanupTestCase() {
+    daemon.stop();
+    if (quonk.state() != QProcess::NotRunning) {
+        quonk.terminate();
+        if (!quonk.waitForFinished(5000))
+            quonk.kill();
+    }
+}
+
+QTEST_MAIN(tst_QuonkOnSway)
+#include "tst_QuonkOnSway.moc"
