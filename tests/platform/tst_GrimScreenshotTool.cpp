@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTest>
@@ -32,6 +33,13 @@ QRect pixelsOf(const QScreen* screen) {
 QString scratchFile(const char* name) {
     QFile file(qEnvironmentVariable("QUONK_TEST_SCRATCH") + u'/' + QLatin1String(name));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
+}
+
+QByteArray swayTree() {
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    swaymsg.waitForFinished(5000);
+    return swaymsg.readAllStandardOutput();
 }
 
 } // namespace
@@ -116,6 +124,8 @@ void tst_GrimScreenshotTool::windowOfferedBySway() {
     QRasterWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // sway may list the window a moment after Qt draws it.
+    QTRY_VERIFY(!GrimScreenshotTool::windowBoxes(swayTree()).isEmpty());
     qputenv("QUONK_SLURP_STATUS", "0");
     const std::optional<QByteArray> picture =
         awaitTask(ScreenCapture::capture(ScreenCapture::Mode::window));
