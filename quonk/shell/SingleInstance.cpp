@@ -51,5 +51,16 @@ void SingleInstance::Open(const QStringList& uris, const QVariantMap&) {
     emit opened(files);
 }
 
-// quonk offers no named actions; the interface has the method all the same.
-void SingleInstance::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+bool SingleInstance::activateAction(const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    call << name << QVariantList() << QVariantMap();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void SingleInstance::ActivateAction(const QString& actionName, const QVariantList&,
+                                    const QVariantMap&) {
+    emit actionActivated(actionName);
+}

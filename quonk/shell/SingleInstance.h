@@ -23,6 +23,8 @@ public:
     Claim claim();
     // Passes the files to the running process; false when it did not answer.
     static bool handOver(const QList<QUrl>& files);
+    // Asks the running process to run the named action; false when it did not answer.
+    static bool activateAction(const QString& name);
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
@@ -35,4 +37,6 @@ signals:
     void activated();
     // Files opened with the application, in order.
     void opened(QList<QUrl> files);
+    // Another program asked for an action by name (not checked here).
+    void actionActivated(QString name);
 };

@@ -1,10 +1,15 @@
 #include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
+#include "quonk/shell/ActionNames.h"
 #include "quonk/shell/AppDelegate.h"
+#include "quonk/shell/CaptureActions.h"
 #include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -19,11 +24,23 @@ QList<QUrl> fileArguments(const QStringList& arguments) {
     return files;
 }
 
-QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files) {
+void runAction(AppDelegate* delegate, const QString& name) {
+    const std::optional<ActionNames::Action> action = ActionNames::parse(name);
+    if (!action)
+        qCWarning(logger, "Unknown action \"%s\" asked for", qUtf8Printable(name));
+    else if (action->hotkey)
+        Actions::hotkeyPressed(*action->hotkey);
+    else
+        delegate->reopen();
+}
+
+QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, std::optional<QString> action) {
     delegate->willFinishLaunching();
     co_await delegate->didFinishLaunching();
     if (!files.isEmpty())
         delegate->open(files);
+    if (action)
+        runAction(delegate, *action);
 }
 
 } // namespace
@@ -34,16 +51,33 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("quonk"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QList<QUrl> files = fileArguments(QApplication::arguments());
+    // `quonk --action NAME`: the action in the running quonk, or in this one as it starts.
+    const QStringList arguments = QApplication::arguments();
+    std::optional<QString> action;
+    if (arguments.value(1) == QLatin1String("--action")) {
+        if (arguments.size() != 3 || !ActionNames::parse(arguments[2])) {
+            std::fprintf(stderr, "quonk: unknown action \"%s\"; the actions are: %s\n",
+                         qUtf8Printable(arguments.mid(2).join(u' ')),
+                         qUtf8Printable(ActionNames::all().join(QStringLiteral(", "))));
+            return 2;
+        }
+        action = arguments[2];
+    }
+    const QList<QUrl> files = action ? QList<QUrl>() : fileArguments(arguments);
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::heldByAnother)
-        return SingleInstance::handOver(files) ? 0 : 1;
+    if (instance.claim() == SingleInstance::Claim::heldByAnother) {
+        const bool answered =
+            action ? SingleInstance::activateAction(*action) : SingleInstance::handOver(files);
+        return answered ? 0 : 1;
+    }
 
     const DesktopSeams desktop;
     AppDelegate delegate(desktop.seams());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::opened, &delegate, &AppDelegate::open);
+    QObject::connect(&instance, &SingleInstance::actionActivated, &delegate,
+                     [&delegate](const QString& name) { runAction(&delegate, name); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
-    detach(&delegate, "Starting", launch(&delegate, files));
+    detach(&delegate, "Starting", launch(&delegate, files, action));
     return app.exec();
 }

@@ -1,6 +1,7 @@
-// The quonk program on a headless sway: it finds the Wayland session, and the
+// The quonk program on a headless sway: it finds the Wayland session, the
 // link of an upload reaches the clipboard from the background, read by
-// wl-paste as any other program reads it.
+// wl-paste as any other program reads it, and other programs start its
+// actions by name.
 #include "AwaitTask.h"
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
@@ -30,6 +31,7 @@ class tst_QuonkOnSway : public QObject {
 private slots:
     void initTestCase();
     void uploadLinkOnTheClipboard();
+    void actionsByName();
     void cleanupTestCase();
 
 private:
@@ -67,6 +69,26 @@ void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
                  "Desktop: Wayland, desktop \"sway\"; grim yes, slurp yes, wl-copy yes; "
                  "screenshots: grim and slurp; clipboard: wl-copy")),
              qPrintable(log));
+}
+
+void tst_QuonkOnSway::actionsByName() {
+    QProcess unknown;
+    unknown.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"),
+                  {QStringLiteral("--action"), QStringLiteral("capture-everything")});
+    QVERIFY(unknown.waitForFinished(10000));
+    QCOMPARE(unknown.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(unknown.readAllStandardError())
+                .contains(QStringLiteral("capture-area, capture-window, capture-desktop, "
+                                         "upload-file, upload-clipboard, toggle-uploads, "
+                                         "settings")));
+
+    // Handed to the running quonk, which captures both screens with grim.
+    const QString before = wlPaste();
+    QCOMPARE(QProcess::execute(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"),
+                               {QStringLiteral("--action"), QStringLiteral("capture-desktop")}),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
+    QCOMPARE(quonk.state(), QProcess::Running);
 }
 
 void tst_QuonkOnSway::cleanupTestCase() {
