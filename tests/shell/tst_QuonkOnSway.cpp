@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void uploadLinkOnTheClipboard();
     void actionsByName();
+    void swayKeyBinding();
     void cleanupTestCase();
 
 private:
@@ -89,6 +90,16 @@ void tst_QuonkOnSway::actionsByName() {
              0);
     QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
     QCOMPARE(quonk.state(), QProcess::Running);
+}
+
+void tst_QuonkOnSway::swayKeyBinding() {
+    const QString before = wlPaste();
+    QProcess wtype;
+    wtype.start(QStringLiteral("wtype"), {"-M", "logo", "-M", "alt", "-M", "shift", "-k", "3", "-m",
+                                          "shift", "-m", "alt", "-m", "logo"});
+    QVERIFY(wtype.waitForFinished(5000));
+    QCOMPARE(wtype.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
 }
 
 void tst_QuonkOnSway::cleanupTestCase() {
