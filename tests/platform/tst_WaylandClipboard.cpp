@@ -1,12 +1,15 @@
-// The link on a real headless sway's clipboard: set from the background
-// through wl-copy and read back by another program, or through the toolkit
-// while a quonk window has the focus.
+// A real headless sway's clipboard: the link set from the background through
+// wl-copy and read back by another program, or through the toolkit while a
+// quonk window has the focus; what other programs copied, read from the
+// background through wl-paste.
 #include "LogCapture.h"
 #include "MemoryClipboard.h"
 
 #include "quonk/platform/wayland/WaylandClipboard.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QTest>
@@ -21,6 +24,25 @@ QString wlPaste() {
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
+void offer(const QByteArray& data, const QString& type) {
+    QProcess copy;
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), type});
+    copy.write(data);
+    copy.closeWriteChannel();
+    QVERIFY(copy.waitForFinished(5000));
+    QCOMPARE(copy.exitCode(), 0);
+}
+
+QByteArray pngBytes() {
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class tst_WaylandClipboard : public QObject {
@@ -28,6 +50,8 @@ class tst_WaylandClipboard : public QObject {
 private slots:
     void fromTheBackground();
     void missingWlCopy();
+    void readsFromTheBackground_data();
+    void readsFromTheBackground();
     void fromAFocusedWindow();
 };
 
@@ -52,6 +76,43 @@ void tst_WaylandClipboard::missingWlCopy() {
     QVERIFY2(log.lines.first().text.contains(QStringLiteral("install the wl-clipboard package")),
              qPrintable(log.lines.first().text));
     QCOMPARE(toolkit.writes, 0);
+}
+
+void tst_WaylandClipboard::readsFromTheBackground_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("png");
+    QTest::newRow("text") << QByteArray("grüße") << "text/plain;charset=utf-8"
+                          << "grüße" << 0 << false;
+    QTest::newRow("a picture") << pngBytes() << "image/png" << QString() << 0 << true;
+    // wl-copy offers a textual type as plain text too, as file managers do.
+    const QByteArray uris(
+        "# copied\r\nfile:///tmp/a.png\r\nhttps://example.com/b\r\nfile:///tmp/c%20d.txt\r\n");
+    QTest::newRow("files, a remote one left out")
+        << uris << "text/uri-list" << QString::fromUtf8(uris) << 2 << false;
+}
+
+void tst_WaylandClipboard::readsFromTheBackground() {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    QFETCH(int, files);
+    QFETCH(bool, png);
+    offer(data, type);
+    MemoryClipboard toolkit;
+    WaylandClipboard clipboard(toolkit);
+    QCOMPARE(clipboard.text().value_or(QString()), text);
+    QCOMPARE(clipboard.fileUrls().size(), files);
+    if (files)
+        QCOMPARE(clipboard.fileUrls().last().toLocalFile(), QStringLiteral("/tmp/c d.txt"));
+    QCOMPARE(clipboard.png().has_value(), png);
+    QCOMPARE(clipboard.image().has_value(), png);
+    if (png) {
+        QCOMPARE(*clipboard.png(), data);
+        QCOMPARE(clipboard.image()->size(), QSize(7, 5));
+    }
 }
 
 void tst_WaylandClipboard::fromAFocusedWindow() {

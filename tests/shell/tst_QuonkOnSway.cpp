@@ -10,6 +10,7 @@
 #include "quonk/core/Prefs.h"
 #include "quonk/core/SecretServiceStore.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ private slots:
     void uploadLinkOnTheClipboard();
     void actionsByName();
     void swayKeyBinding();
+    void clipboardPictureUploaded();
     void cleanupTestCase();
 
 private:
@@ -100,6 +102,24 @@ void tst_QuonkOnSway::swayKeyBinding() {
     QVERIFY(wtype.waitForFinished(5000));
     QCOMPARE(wtype.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
+}
+
+void tst_QuonkOnSway::clipboardPictureUploaded() {
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    QProcess copy;
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("image/png")});
+    copy.write(png);
+    copy.closeWriteChannel();
+    QVERIFY(copy.waitForFinished(5000));
+    QCOMPARE(QProcess::execute(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"),
+                               {QStringLiteral("--action"), QStringLiteral("upload-clipboard")}),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 20000);
 }
 
 void tst_QuonkOnSway::cleanupTestCase() {

@@ -4,9 +4,10 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <algorithm>
 
-WaylandClipboard::WaylandClipboard(Clipboard& toolkit, QString wlCopy)
-    : m_toolkit(toolkit), m_wlCopy(std::move(wlCopy)) {}
+WaylandClipboard::WaylandClipboard(Clipboard& toolkit, QString wlCopy, QString wlPaste)
+    : m_toolkit(toolkit), m_wlCopy(std::move(wlCopy)), m_wlPaste(std::move(wlPaste)) {}
 
 void WaylandClipboard::setText(QString text) {
     if (QGuiApplication::focusWindow()) {
@@ -41,18 +42,90 @@ void WaylandClipboard::setText(QString text) {
     process->start();
 }
 
+std::optional<QByteArray> WaylandClipboard::paste(const QStringList& arguments) const {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(m_wlPaste, arguments);
+    if (!process.waitForStarted()) {
+        qCCritical(logger, "Couldn't run %s (install the wl-clipboard package): %s",
+                   qUtf8Printable(m_wlPaste), qUtf8Printable(process.errorString()));
+        return std::nullopt;
+    }
+    if (!process.waitForFinished(2000)) {
+        qCCritical(logger, "wl-paste did not answer within two seconds");
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    // 1: the clipboard is empty or lacks the type.
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QStringList WaylandClipboard::types() const {
+    const std::optional<QByteArray> list = paste({QStringLiteral("--list-types")});
+    return list ? QString::fromUtf8(*list).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
 QList<QUrl> WaylandClipboard::fileUrls() const {
-    return m_toolkit.fileUrls();
+    if (QGuiApplication::focusWindow())
+        return m_toolkit.fileUrls();
+    if (!types().contains(QStringLiteral("text/uri-list")))
+        return {};
+    const std::optional<QByteArray> list =
+        paste({QStringLiteral("--no-newline"), QStringLiteral("--type"),
+               QStringLiteral("text/uri-list")});
+    QList<QUrl> files;
+    for (const QString& line : QString::fromUtf8(list.value_or(QByteArray())).split(u'\n')) {
+        const QUrl url(line.trimmed());
+        // Lines starting with # are comments.
+        if (!line.startsWith(u'#') && url.isLocalFile())
+            files.append(url);
+    }
+    return files;
 }
 
 std::optional<QByteArray> WaylandClipboard::png() const {
-    return m_toolkit.png();
+    if (QGuiApplication::focusWindow())
+        return m_toolkit.png();
+    if (!types().contains(QStringLiteral("image/png")))
+        return std::nullopt;
+    std::optional<QByteArray> bytes =
+        paste({QStringLiteral("--type"), QStringLiteral("image/png")});
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<QImage> WaylandClipboard::image() const {
-    return m_toolkit.image();
+    if (QGuiApplication::focusWindow())
+        return m_toolkit.image();
+    for (const QString& type : types()) {
+        if (!type.startsWith(QLatin1String("image/")))
+            continue;
+        const std::optional<QByteArray> bytes = paste({QStringLiteral("--type"), type});
+        const QImage image = bytes ? QImage::fromData(*bytes) : QImage();
+        if (!image.isNull())
+            return image;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> WaylandClipboard::text() const {
-    return m_toolkit.text();
+    if (QGuiApplication::focusWindow())
+        return m_toolkit.text();
+    const QStringList offered = types();
+    const bool hasText = std::any_of(offered.cbegin(), offered.cend(), [](const QString& type) {
+        return type.startsWith(QLatin1String("text/plain")) ||
+               type == QLatin1String("UTF8_STRING") || type == QLatin1String("STRING") ||
+               type == QLatin1String("TEXT");
+    });
+    if (!hasText)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes =
+        paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text")});
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }

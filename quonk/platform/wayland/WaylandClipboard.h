@@ -2,13 +2,14 @@
 
 #include "quonk/platform/Clipboard.h"
 
-// A Wayland compositor takes the clipboard only from the window that has the
-// keyboard focus: without one of quonk's windows focused, the text goes
-// through wl-copy, which the compositor lets set it from the background.
-// Reading goes through the toolkit's clipboard.
+// A Wayland compositor offers the clipboard only to the window that has the
+// keyboard focus: without one of quonk's windows focused, the text goes out
+// through wl-copy and comes in through wl-paste, which the compositor serves
+// in the background. A read waits for wl-paste for at most two seconds.
 class WaylandClipboard : public Clipboard {
 public:
-    explicit WaylandClipboard(Clipboard& toolkit, QString wlCopy = QStringLiteral("wl-copy"));
+    explicit WaylandClipboard(Clipboard& toolkit, QString wlCopy = QStringLiteral("wl-copy"),
+                              QString wlPaste = QStringLiteral("wl-paste"));
 
     void setText(QString text) override;
     QList<QUrl> fileUrls() const override;
@@ -17,6 +18,11 @@ public:
     std::optional<QString> text() const override;
 
 private:
+    // The content of one type, or the types on offer without one.
+    std::optional<QByteArray> paste(const QStringList& arguments) const;
+    QStringList types() const;
+
     Clipboard& m_toolkit;
     QString m_wlCopy;
+    QString m_wlPaste;
 };
