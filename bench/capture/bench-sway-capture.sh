@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# On a headless sway at 3840x2160: `quonk --action capture-desktop` to the link
+# readable with wl-paste, against grim, curl -F and wl-copy doing the same in
+# the same run, both uploading to quonk-server on loopback.
+# Usage: bench/capture/bench-sway-capture.sh [runs]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${QUONK_BUILD:-$root/build}" && pwd)
+runs=${1:-9}
+if [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    QUONK_SCREEN=3840x2160 exec "$root/tests/env/wayland-session" "$0" "$runs"
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+server=$build/server/quonk-server
+"$server" --listen 127.0.0.1:0 --data "$work/data" --max-upload-mb 200 > "$work/server.out" 2>&1 &
+pids+=($!)
+until url=$(grep -o 'listening on http://[^ ]*' "$work/server.out" | cut -d' ' -f3); [ -n "$url" ]; do
+    sleep 0.05
+done
+echo password1 | "$server" --data "$work/data" user add bench@example.com > /dev/null
+key=$("$server" --data "$work/data" user show-key bench@example.com)
+
+echo -n pass | gnome-keyring-daemon --foreground --unlock --components=secrets > /dev/null 2>&1 &
+pids+=($!)
+until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2> /dev/null | grep -q true; do
+    sleep 0.1
+done
+echo -n "$key" | secret-tool store --label="quonk API key" xdg:schema org.qt.keychain \
+    server in.quonk.mac user apikey type plaintext
+mkdir -p "$XDG_CONFIG_HOME/quonk"
+printf '[General]\nemail=bench@example.com\napiURL=%s\nplaySound=false\n' "$url" \
+    > "$XDG_CONFIG_HOME/quonk/quonk.conf"
+"$build/quonk/quonk" 2> "$work/quonk.log" &
+pids+=($!)
+until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner in.quonk.Quonk 2> /dev/null | grep -q true; do
+    sleep 0.05
+done
+sleep 1
+
+tools=() quonk=()
+for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    grim "$work/grim.png"
+    curl -s -F k="$key" -F c="$(md5sum "$work/grim.png" | cut -d' ' -f1)" -F z=vuxe \
+        -F "f=@$work/grim.png" "$url/api/up" | wl-copy
+    tools+=($(ms "$start"))
+    before=$(wl-paste --no-newline)
+    start=$(date +%s%N)
+    "$build/quonk/quonk" --action capture-desktop
+    until link=$(wl-paste --no-newline 2> /dev/null) && [ "$link" != "$before" ] &&
+        [[ $link == "$url"* ]]; do
+        sleep 0.002
+    done
+    quonk+=($(ms "$start"))
+done
+echo "screen 3840x2160, runs: $runs, grim PNG $(( $(stat -c %s "$work/grim.png") / 1024 )) KiB"
+echo "grim, curl -F, wl-copy (ms): ${tools[*]}; median $(median "${tools[@]}")"
+echo "quonk --action capture-desktop to wl-paste (ms): ${quonk[*]}; median $(median "${quonk[@]}")"
