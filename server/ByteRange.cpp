@@ -1,5 +1,7 @@
 #include "ByteRange.h"
 
+#include "HeaderText.h"
+
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -20,14 +22,6 @@ std::optional<uint64_t> number(std::string_view text) {
     return ec == std::errc() ? std::optional(value) : std::nullopt;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 ByteRange ByteRange::choose(std::string_view header, uint64_t size) {
@@ -35,7 +29,7 @@ ByteRange ByteRange::choose(std::string_view header, uint64_t size) {
     constexpr std::string_view unit = "bytes=";
     if (header.size() < unit.size() || ::strncasecmp(header.data(), unit.data(), unit.size()) != 0)
         return whole;
-    const std::string_view spec = trim(header.substr(unit.size()));
+    const std::string_view spec = HeaderText::trim(header.substr(unit.size()));
     const size_t dash = spec.find('-');
     if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
         return whole;

@@ -5,6 +5,7 @@
 #include "ApiRoutes.h"
 #include "ClientAddress.h"
 #include "ConnectionWatch.h"
+#include "HeaderText.h"
 #include "LinkRoutes.h"
 #include "Router.h"
 #include "Services.h"
@@ -18,7 +19,6 @@
 #include <microhttpd.h>
 #include <mutex>
 #include <netdb.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -58,10 +58,6 @@ ConnectionWatch::Connection* watched(MHD_Connection* connection) {
 void allow(MHD_Connection* connection, milliseconds allowed) {
     if (auto* watch = watched(connection))
         ConnectionWatch::allow(watch, allowed);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string numericAddress(const sockaddr* address) {
@@ -271,13 +267,13 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
     int lengths = 0, encodings = 0;
     bool chunked = false;
     for (const auto& [name, value] : req.headers) {
-        if (equalsIgnoringCase(name, "Content-Length")) {
+        if (HeaderText::equalsIgnoringCase(name, "Content-Length")) {
             if (lengths++ > 0 && value != length)
                 return refuse(connection, exchange, 400);
             length = value;
-        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+        } else if (HeaderText::equalsIgnoringCase(name, "Transfer-Encoding")) {
             ++encodings;
-            chunked = equalsIgnoringCase(value, "chunked");
+            chunked = HeaderText::equalsIgnoringCase(value, "chunked");
         }
     }
     if (encodings > 1 || (encodings == 1 && (!chunked || lengths > 0)))

@@ -1,40 +1,23 @@
 #include "Multipart.h"
 
+#include "HeaderText.h"
+
 #include <algorithm>
 
 namespace Multipart {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // One `key=value` or `key="value"` parameter after a header's first `;`. Quoted values end at
 // the next quote: senders of this API write a quote inside a name as %22.
 std::optional<std::string_view> parameter(std::string_view header, std::string_view key) {
     size_t pos = header.find(';');
     while (pos != std::string_view::npos) {
-        std::string_view rest = trim(header.substr(pos + 1));
+        std::string_view rest = HeaderText::trim(header.substr(pos + 1));
         const size_t equals = rest.find('=');
         if (equals == std::string_view::npos)
             return std::nullopt;
-        const std::string_view name = trim(rest.substr(0, equals));
+        const std::string_view name = HeaderText::trim(rest.substr(0, equals));
         std::string_view value = rest.substr(equals + 1);
         size_t end;
         if (!value.empty() && value.front() == '"') {
@@ -45,9 +28,9 @@ std::optional<std::string_view> parameter(std::string_view header, std::string_v
             end += 1;
         } else {
             end = std::min(value.find(';'), value.size());
-            value = trim(value.substr(0, end));
+            value = HeaderText::trim(value.substr(0, end));
         }
-        if (equalsIgnoringCase(name, key))
+        if (HeaderText::equalsIgnoringCase(name, key))
             return value;
         const size_t consumed = (rest.data() - header.data()) + equals + 1 + end;
         pos = header.find(';', consumed);
@@ -58,8 +41,8 @@ std::optional<std::string_view> parameter(std::string_view header, std::string_v
 } // namespace
 
 std::optional<std::string> boundary(std::string_view contentType) {
-    const std::string_view type = trim(contentType.substr(0, contentType.find(';')));
-    if (!equalsIgnoringCase(type, "multipart/form-data"))
+    const std::string_view type = HeaderText::trim(contentType.substr(0, contentType.find(';')));
+    if (!HeaderText::equalsIgnoringCase(type, "multipart/form-data"))
         return std::nullopt;
     const auto value = parameter(contentType, "boundary");
     // RFC 2046: 1 to 70 characters.
@@ -169,11 +152,13 @@ bool Reader::parseHeaders(std::string_view headers, Handler& handler) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return false;
-        if (!equalsIgnoringCase(trim(line.substr(0, colon)), "Content-Disposition"))
+        if (!HeaderText::equalsIgnoringCase(HeaderText::trim(line.substr(0, colon)),
+                                            "Content-Disposition"))
             continue;
         const std::string_view value = line.substr(colon + 1);
         name = parameter(value, "name");
-        if (!name || !equalsIgnoringCase(trim(value.substr(0, value.find(';'))), "form-data"))
+        if (!name || !HeaderText::equalsIgnoringCase(
+                         HeaderText::trim(value.substr(0, value.find(';'))), "form-data"))
             return false;
         fileName = parameter(value, "filename");
     }
