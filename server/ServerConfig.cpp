@@ -66,6 +66,10 @@ CommandLine CommandLine::parse(int argc, char** argv) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            result.help = true;
+            return result;
+        }
         if (!arg.starts_with("--")) {
             result.command.assign(argv + i, argv + argc);
             break;

@@ -50,6 +50,7 @@ struct CommandLine {
     ServerConfig config;
     std::vector<std::string> command;
     std::string error; // non-empty when the arguments make no sense
+    bool help = false;
 
     static CommandLine parse(int argc, char** argv);
     static const char* usage();

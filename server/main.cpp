@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     // Past a file size limit a write fails (EFBIG) and the upload is refused as a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     CommandLine line = CommandLine::parse(argc, argv);
+    if (line.help) {
+        std::cout << CommandLine::usage();
+        return 0;
+    }
     if (!line.error.empty()) {
         std::cerr << "quonk-server: " << line.error << '\n' << CommandLine::usage();
         return 2;
