@@ -6,5 +6,6 @@
 # the clipboard.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh >/dev/null
+echo "Building quonk (a first run takes several minutes)..." >&2
+scripts/build.sh >&2
 exec tests/env/desktop-session scripts/demo-desktop.sh "$PWD/build"
