@@ -5,11 +5,9 @@
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkKit/QuonkClient.h"
+#include "QuonkProgram.h"
 #include "ServerProcess.h"
 #include "quonk/core/AppInfo.h"
-#include "quonk/core/Keychain.h"
-#include "quonk/core/Prefs.h"
-#include "quonk/core/SecretServiceStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -60,13 +58,7 @@ void tst_QuonkApp::initTestCase() {
     QVERIFY(keyring.start());
     QVERIFY(daemon.start());
 
-    // The login as the settings window leaves it: the key in the keyring, the rest in the
-    // preferences.
-    SecretServiceStore store;
-    QVERIFY(awaitTask(Keychain::saveAPIKey(&store, apiKey)));
-    Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
-    Prefs::set(Prefs::Key::apiURL, server.url());
-    Prefs::set(Prefs::Key::playSound, false);
+    QVERIFY(QuonkProgram::storeLogin(QStringLiteral("ann@example.com"), apiKey, server.url()));
 }
 
 QString tst_QuonkApp::makePicture(const QString& name, QColor colour) {
@@ -129,11 +121,7 @@ void tst_QuonkApp::startingAgainShowsTheSettings() {
 
 void tst_QuonkApp::cleanupTestCase() {
     daemon.stop();
-    if (quonk.state() != QProcess::NotRunning) {
-        quonk.terminate();
-        if (!quonk.waitForFinished(5000))
-            quonk.kill();
-    }
+    QuonkProgram::stop(quonk);
 }
 
 QTEST_MAIN(tst_QuonkApp)

@@ -2,13 +2,10 @@
 // link of an upload reaches the clipboard from the background, read by
 // wl-paste as any other program reads it, and other programs start its
 // actions by name.
-#include "AwaitTask.h"
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
+#include "QuonkProgram.h"
 #include "ServerProcess.h"
-#include "quonk/core/Keychain.h"
-#include "quonk/core/Prefs.h"
-#include "quonk/core/SecretServiceStore.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -52,11 +49,7 @@ void tst_QuonkOnSway::initTestCase() {
     QVERIFY(!apiKey.isEmpty());
     QVERIFY(keyring.start());
     QVERIFY(daemon.start());
-    SecretServiceStore store;
-    QVERIFY(awaitTask(Keychain::saveAPIKey(&store, apiKey)));
-    Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
-    Prefs::set(Prefs::Key::apiURL, server.url());
-    Prefs::set(Prefs::Key::playSound, false);
+    QVERIFY(QuonkProgram::storeLogin(QStringLiteral("ann@example.com"), apiKey, server.url()));
 }
 
 void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
@@ -124,11 +117,7 @@ void tst_QuonkOnSway::clipboardPictureUploaded() {
 
 void tst_QuonkOnSway::cleanupTestCase() {
     daemon.stop();
-    if (quonk.state() != QProcess::NotRunning) {
-        quonk.terminate();
-        if (!quonk.waitForFinished(5000))
-            quonk.kill();
-    }
+    QuonkProgram::stop(quonk);
 }
 
 QTEST_MAIN(tst_QuonkOnSway)
