@@ -180,16 +180,14 @@ private slots:
         QTemporaryDir work;
         const QString zip = work.filePath("release.zip");
         const QString sig = work.filePath("release.zip.sig");
-        QFile member(work.filePath("quonk.app")), signature(sig);
-        QVERIFY(member.open(QIODevice::WriteOnly) && signature.open(QIODevice::WriteOnly));
-        member.write("bytes");
+        const QByteArray archive = ServerProcess::releaseArchive("bytes");
+        QFile packed(zip), signature(sig);
+        QVERIFY(!archive.isEmpty() && packed.open(QIODevice::WriteOnly) &&
+                signature.open(QIODevice::WriteOnly));
+        packed.write(archive);
         signature.write(QByteArray(64, 's'));
-        member.close();
+        packed.close();
         signature.close();
-        QProcess pack;
-        pack.setWorkingDirectory(work.path());
-        pack.start("cmake", {"-E", "tar", "cf", zip, "--format=zip", "quonk.app"});
-        QVERIFY(pack.waitForFinished() && pack.exitCode() == 0);
         QVERIFY2(server.admin({"release", "publish", "123", zip, sig}), qPrintable(server.log()));
         QCOMPARE(awaitTask(client.latestMacBuild()), qint64(123));
     }

@@ -368,20 +368,10 @@ void TestServerAccounts::releasePublishRefusesBadFiles_data() {
     QTest::addColumn<QByteArray>("zip");
     QTest::addColumn<QByteArray>("signature");
     QTest::addColumn<bool>("accepted");
-    QTemporaryDir dir;
-    QFile member(dir.filePath("quonk.app"));
-    QVERIFY(member.open(QIODevice::WriteOnly));
     QByteArray noise(5000, '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
-    member.write(noise);
-    member.close();
-    QProcess pack;
-    pack.setWorkingDirectory(dir.path());
-    pack.start("cmake", {"-E", "tar", "cf", "good.zip", "--format=zip", "quonk.app"});
-    QVERIFY(pack.waitForFinished() && pack.exitCode() == 0);
-    QFile packed(dir.filePath("good.zip"));
-    QVERIFY(packed.open(QIODevice::ReadOnly));
-    const QByteArray zip = packed.readAll();
+    const QByteArray zip = ServerProcess::releaseArchive(noise);
+    QVERIFY(!zip.isEmpty());
     const QByteArray signature(64, '\x5a');
     // One byte of the first entry's data changed: its CRC no longer matches.
     QByteArray damaged = zip;

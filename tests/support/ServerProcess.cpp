@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -145,6 +146,23 @@ QString ServerProcess::enableTwoFactor(const QString& email, const QString& pass
     const QByteArray confirmForm = confirm.toString(QUrl::FullyEncoded).toUtf8();
     send(network, formRequest(m_url + "/account/2fa"), &confirmForm, &status);
     return status == 200 ? secret.captured(1) : QString();
+}
+
+QByteArray ServerProcess::releaseArchive(const QByteArray& content) {
+    QTemporaryDir work;
+    QFile member(work.filePath(QStringLiteral("quonk.app")));
+    if (!member.open(QIODevice::WriteOnly) || member.write(content) != content.size())
+        return {};
+    member.close();
+    QProcess pack;
+    pack.setWorkingDirectory(work.path());
+    pack.start(QStringLiteral("cmake"),
+               {"-E", "tar", "cf", "release.zip", "--format=zip", "quonk.app"});
+    if (!pack.waitForFinished() || pack.exitStatus() != QProcess::NormalExit ||
+        pack.exitCode() != 0)
+        return {};
+    QFile zip(work.filePath(QStringLiteral("release.zip")));
+    return zip.open(QIODevice::ReadOnly) ? zip.readAll() : QByteArray();
 }
 
 QString ServerProcess::totpCode(const QString& base32Secret, qint64 unixTime) {

@@ -50,6 +50,10 @@ public:
     // RFC 6238 code (SHA-1, 30 s, 6 digits) for a base32 secret at a Unix time (default: now).
     static QString totpCode(const QString& base32Secret, qint64 unixTime = -1);
 
+    // A zip archive holding one file, quonk.app, with `content`: what `release publish` takes.
+    // Empty when it cannot be made.
+    static QByteArray releaseArchive(const QByteArray& content);
+
     // Ends the server (SIGTERM, then SIGKILL) and returns its exit code; the destructor does it
     // too.
     int stop();
