@@ -12,6 +12,7 @@ packages=(
     libsecret-tools python3-dbusmock curl wrk nginx-light
     qt6-wayland sway grim slurp wl-clipboard wtype xdg-desktop-portal xdg-desktop-portal-wlr
     xdg-desktop-portal-gtk pipewire
+    dconf-service gnome-shell xdg-desktop-portal-gnome
 )
 missing=()
 for p in "${packages[@]}"; do
