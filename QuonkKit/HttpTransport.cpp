@@ -5,7 +5,7 @@
 
 #include <QCoroFuture>
 #include <QLocale>
-#include <QNetworkProxyFactory>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <proxy.h>
 #include <variant>
 
 namespace HttpTransport {
@@ -145,29 +146,26 @@ TransportError cancelled() {
                           QStringLiteral("Operation canceled"));
 }
 
-// The system proxy for the request's origin, as Qt's own network stack would
-// use it; empty when there is none and libcurl's environment rules apply.
+// The desktop's proxy for the request's address (libproxy reads the desktop's
+// settings, PAC files and the environment); empty for a direct connection. A
+// factory per lookup, under one lock: libproxy's are not thread-safe, and none
+// is kept alive between requests.
 QByteArray systemProxy(const QUrl& url) {
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    if (proxies.isEmpty()) {
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    pxProxyFactory* factory = px_proxy_factory_new();
+    if (!factory)
         return {};
-    }
-    const QNetworkProxy& proxy = proxies.first();
-    QByteArray scheme;
-    if (proxy.type() == QNetworkProxy::HttpProxy) {
-        scheme = "http://";
-    } else if (proxy.type() == QNetworkProxy::Socks5Proxy) {
-        scheme = "socks5h://";
-    } else {
-        return {};
-    }
-    QUrl address;
-    address.setHost(proxy.hostName());
-    address.setPort(proxy.port());
-    address.setUserName(proxy.user());
-    address.setPassword(proxy.password());
-    return scheme + address.toEncoded().mid(2);
+    char** proxies = px_proxy_factory_get_proxies(factory, url.toEncoded().constData());
+    QByteArray first = proxies && proxies[0] ? QByteArray(proxies[0]) : QByteArray();
+    px_proxy_factory_free_proxies(proxies);
+    px_proxy_factory_free(factory);
+    if (first.startsWith("http://"))
+        return first;
+    // libcurl resolves names through a SOCKS5 proxy only with socks5h.
+    if (first.startsWith("socks://") || first.startsWith("socks5://"))
+        return "socks5h://" + first.mid(first.indexOf("://") + 3);
+    return {};
 }
 
 void setCommonOptions(CURL* c, Work& work, curl_slist* headers, const QByteArray& proxy,

@@ -1,5 +1,5 @@
 # quonk.app, the relocatable bundle that replaces itself on update:
-#   quonk.app/bin/quonk, quonk.app/lib/quonk/quonk-{vips,archive}.so (modules),
+#   quonk.app/bin/quonk, quonk.app/lib/quonk/*.so (the modules),
 #   quonk.app/share/quonk/success.wav, quonk.app/Info.json
 # `cmake --install BUILD --component bundle --prefix DIR` puts it into DIR;
 # the target quonk-mac-zip packs it as quonk-mac.zip (top level quonk.app),
@@ -7,8 +7,9 @@
 configure_file(${PROJECT_SOURCE_DIR}/resources/Info.json.in ${PROJECT_BINARY_DIR}/bundle/Info.json
                @ONLY)
 if(TARGET quonk)
+    get_property(modules GLOBAL PROPERTY QUONK_MODULES)
     install(TARGETS quonk RUNTIME DESTINATION quonk.app/bin COMPONENT bundle EXCLUDE_FROM_ALL)
-    install(TARGETS quonk_vips quonk_archive LIBRARY DESTINATION quonk.app/lib/quonk
+    install(TARGETS ${modules} LIBRARY DESTINATION quonk.app/lib/quonk
             COMPONENT bundle EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_BINARY_DIR}/bundle/Info.json DESTINATION quonk.app COMPONENT bundle
             EXCLUDE_FROM_ALL)
@@ -22,7 +23,7 @@ if(TARGET quonk)
         COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --component bundle --prefix ${stage}
         COMMAND ${CMAKE_COMMAND} -E chdir ${stage}
                 ${CMAKE_COMMAND} -E tar cf ${PROJECT_BINARY_DIR}/quonk-mac.zip --format=zip quonk.app
-        DEPENDS quonk quonk_vips quonk_archive ${PROJECT_BINARY_DIR}/bundle/Info.json ${PROJECT_SOURCE_DIR}/resources/success.wav
+        DEPENDS quonk ${modules} ${PROJECT_BINARY_DIR}/bundle/Info.json ${PROJECT_SOURCE_DIR}/resources/success.wav
         COMMENT "Packing quonk.app as quonk-mac.zip"
         VERBATIM)
     add_custom_target(quonk-mac-zip DEPENDS ${PROJECT_BINARY_DIR}/quonk-mac.zip)

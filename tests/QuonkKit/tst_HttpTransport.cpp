@@ -285,6 +285,31 @@ private slots:
         }
     }
 
+    // The environment's proxy settings, as the desktop's proxy lookup reads them.
+    void proxySettings_data() {
+        QTest::addColumn<bool>("bypassed");
+        QTest::newRow("through the proxy") << false;
+        QTest::newRow("address listed in no_proxy") << true;
+    }
+    void proxySettings() {
+        QFETCH(bool, bypassed);
+        const auto answer = [](auto&) { return ScriptedServer::reply(200, "0,http://s/x,1,1"); };
+        ScriptedServer proxy(answer);
+        ScriptedServer server(answer);
+        qputenv("http_proxy", proxy.url().toUtf8());
+        qputenv("no_proxy", bypassed ? "127.0.0.1" : "localhost");
+        // Never resolved here: only the proxy sees the name.
+        const QString address = bypassed ? server.url() : QStringLiteral("http://quonk.invalid");
+        const QString got = failureOf(QuonkClient(address, agent).post("hist", {{"k", "KEY"}}));
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+        QCOMPARE(got, QString("no failure"));
+        QCOMPARE(proxy.requests.size(), bypassed ? 0 : 1);
+        QCOMPARE(server.requests.size(), bypassed ? 1 : 0);
+        if (!bypassed)
+            QVERIFY(proxy.requests[0].target.startsWith("http://quonk.invalid/"));
+    }
+
     void trickleEndsAtTheDeadline() {
         ScriptedServer server(
             [](auto&) { return ScriptedServer::reply(200, QByteArray(100, '0')); });

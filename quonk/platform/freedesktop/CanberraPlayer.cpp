@@ -1,31 +1,30 @@
 #include "quonk/platform/freedesktop/CanberraPlayer.h"
 
-#include <canberra.h>
+#include "quonk/core/Modules.h"
+#include "quonk/platform/freedesktop/canberra/CanberraFunctions.h"
 
 namespace {
 // Every sound is played under the same id, so one cancel stops whichever plays.
-constexpr uint32_t soundId = 1;
+constexpr unsigned soundId = 1;
 } // namespace
-
-CanberraPlayer::CanberraPlayer() {
-    if (ca_context_create(&m_context) != CA_SUCCESS)
-        m_context = nullptr;
-}
 
 CanberraPlayer::~CanberraPlayer() {
     if (m_context)
-        ca_context_destroy(m_context);
+        m_canberra->destroy(m_context);
 }
 
 bool CanberraPlayer::play(QString file) {
-    if (!m_context)
-        return false;
-    const QByteArray path = file.toLocal8Bit();
-    return ca_context_play(m_context, soundId, CA_PROP_MEDIA_FILENAME, path.constData(), nullptr) ==
-           CA_SUCCESS;
+    if (!m_canberra) {
+        m_canberra = static_cast<const CanberraFunctions*>(
+            Modules::entry(QStringLiteral("quonk-canberra.so"), "quonkCanberraFunctions"));
+        if (!m_canberra)
+            return false;
+        m_context = m_canberra->create();
+    }
+    return m_context && m_canberra->play(m_context, soundId, file.toLocal8Bit().constData());
 }
 
 void CanberraPlayer::stop() {
     if (m_context)
-        ca_context_cancel(m_context, soundId);
+        m_canberra->cancel(m_context, soundId);
 }
