@@ -5,7 +5,10 @@
 
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 
 int64_t ServerConfig::quotaFor(int64_t accountType) const {
     const auto found = quotaBytes.find(accountType);
@@ -49,6 +52,70 @@ std::set<std::string> splitList(const std::string& text) {
     return items;
 }
 
+// One word of the command line, or of the settings file with its FILE:LINE.
+struct Argument {
+    std::string text;
+    std::string origin;
+};
+
+// Options that take no value; in the settings file they are "true" or "false".
+const std::set<std::string> flagOptions{"--demo"};
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// `--config FILE` among the options: each `key = value` line of FILE becomes `--key value`
+// ahead of the command line, so the command line wins.
+std::string readConfigFile(int argc, char** argv, std::vector<Argument>& args) {
+    std::string path;
+    for (int i = 1; i < argc && std::string_view(argv[i]).starts_with("--"); ++i) {
+        const std::string option = argv[i];
+        if (flagOptions.contains(option) || option == "--help")
+            continue;
+        if (i + 1 >= argc)
+            return option + " needs a value";
+        if (option == "--config" && !path.empty())
+            return "--config is given twice";
+        if (option == "--config")
+            path = argv[i + 1];
+        ++i;
+    }
+    if (path.empty())
+        return {};
+    std::ifstream file(path);
+    if (!file)
+        return "cannot read " + path + ": " + std::strerror(errno);
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string origin = path + ":" + std::to_string(number);
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const size_t equals = line.find('=');
+        const std::string key = trimmed(line.substr(0, equals));
+        if (equals == std::string::npos || key.empty())
+            return origin + ": expected key = value";
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (key == "config" || key == "help" || key.starts_with("-"))
+            return origin + ": unknown key " + key;
+        const std::string option = "--" + key;
+        if (flagOptions.contains(option)) {
+            if (value != "true" && value != "false")
+                return origin + ": " + key + " takes true or false";
+            if (value == "true")
+                args.push_back({option, origin});
+            continue;
+        }
+        args.push_back({option, origin});
+        args.push_back({value, origin});
+    }
+    return {};
+}
+
 std::filesystem::path defaultDataDir() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return std::filesystem::path(base.toStdString()) / "quonk-server";
@@ -60,27 +127,46 @@ CommandLine CommandLine::parse(int argc, char** argv) {
     CommandLine result;
     ServerConfig& config = result.config;
     config.acceptedTypes = ContentTypes::defaultAccepted();
-    const auto fail = [&result](const std::string& message) {
+    std::vector<Argument> args;
+    if (std::string error = readConfigFile(argc, argv, args); !error.empty()) {
+        result.error = error;
+        return result;
+    }
+    size_t i = 0;
+    const auto fail = [&result, &args, &i](std::string message) {
+        const Argument& at = args[std::min(i, args.size() - 1)];
+        if (!at.origin.empty()) {
+            if (message.starts_with("unknown option --"))
+                message = "unknown key " + message.substr(17);
+            message = at.origin + ": " + message;
+        }
         result.error = message;
         return result;
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (int n = 1; n < argc; ++n)
+        args.push_back({argv[n], {}});
+    for (; i < args.size(); ++i) {
+        const std::string arg = args[i].text;
         if (arg == "--help" || arg == "-h") {
             result.help = true;
             return result;
         }
         if (!arg.starts_with("--")) {
-            result.command.assign(argv + i, argv + argc);
+            for (size_t n = i; n < args.size(); ++n)
+                result.command.push_back(args[n].text);
             break;
+        }
+        if (arg == "--config") {
+            ++i;
+            continue;
         }
         if (arg == "--demo") {
             config.demo = true;
             continue;
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= args.size())
             return fail(arg + " needs a value");
-        const std::string value = argv[++i];
+        const std::string value = args[++i].text;
         int64_t number = 0;
         if (arg == "--listen") {
             const size_t colon = value.rfind(':');
@@ -157,6 +243,8 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] user new-key EMAIL        (the old key stops working)
        quonk-server [--data DIR] release publish BUILD ZIP SIG
 options:
+  --config FILE            options from FILE, one `name = value` a line (the long option
+                           without --; --demo as demo = true); the command line wins
   --listen HOST:PORT       address to serve on (default 127.0.0.1:8917; port 0 picks one)
   --data DIR               data folder (default $XDG_DATA_HOME/quonk-server)
   --public-url URL         address links are made with (default http://HOST:PORT)
