@@ -9,13 +9,18 @@ namespace {
 
 const QList<std::pair<QString, Action>>& table() {
     static const QList<std::pair<QString, Action>> actions{
-        {QStringLiteral("capture-area"), {HotkeyAction::captureArea}},
-        {QStringLiteral("capture-window"), {HotkeyAction::captureWindow}},
-        {QStringLiteral("capture-desktop"), {HotkeyAction::captureDesktop}},
-        {QStringLiteral("upload-file"), {HotkeyAction::uploadFile}},
-        {QStringLiteral("upload-clipboard"), {HotkeyAction::uploadClipboard}},
-        {QStringLiteral("toggle-uploads"), {HotkeyAction::toggle}},
-        {QStringLiteral("settings"), {std::nullopt}},
+        {QStringLiteral("capture-area"),
+         {HotkeyAction::captureArea, QStringLiteral("Capture Area")}},
+        {QStringLiteral("capture-window"),
+         {HotkeyAction::captureWindow, QStringLiteral("Capture Window")}},
+        {QStringLiteral("capture-desktop"),
+         {HotkeyAction::captureDesktop, QStringLiteral("Capture Desktop")}},
+        {QStringLiteral("upload-file"), {HotkeyAction::uploadFile, QStringLiteral("Upload File")}},
+        {QStringLiteral("upload-clipboard"),
+         {HotkeyAction::uploadClipboard, QStringLiteral("Upload Clipboard")}},
+        {QStringLiteral("toggle-uploads"),
+         {HotkeyAction::toggle, QStringLiteral("Disable or Enable quonking")}},
+        {QStringLiteral("settings"), {std::nullopt, QStringLiteral("Settings")}},
     };
     return actions;
 }

@@ -14,6 +14,8 @@ namespace ActionNames {
 struct Action {
     // None: the settings window.
     std::optional<HotkeyAction> hotkey;
+    // What a menu or the desktop entry calls it.
+    QString title;
 };
 
 // "capture-area", …, "settings", in the order the usage lists them.

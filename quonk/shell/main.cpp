@@ -10,6 +10,7 @@
 #include <QDir>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -34,13 +35,21 @@ void runAction(AppDelegate* delegate, const QString& name) {
         delegate->reopen();
 }
 
-QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, std::optional<QString> action) {
+// Actions asked for while quonk starts (its own --action, or a desktop that
+// started it through D-Bus activation) wait for the stored login.
+struct PendingActions {
+    bool launched = false;
+    QStringList waiting;
+};
+
+QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, PendingActions* actions) {
     delegate->willFinishLaunching();
     co_await delegate->didFinishLaunching();
     if (!files.isEmpty())
         delegate->open(files);
-    if (action)
-        runAction(delegate, *action);
+    actions->launched = true;
+    for (const QString& name : std::exchange(actions->waiting, {}))
+        runAction(delegate, name);
 }
 
 } // namespace
@@ -48,7 +57,7 @@ QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, std::optional<QSt
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quonk"));
-    QApplication::setDesktopFileName(QStringLiteral("quonk"));
+    QApplication::setDesktopFileName(QStringLiteral("in.quonk.Quonk"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // `quonk --action NAME`: the action in the running quonk, or in this one as it starts.
@@ -75,9 +84,17 @@ int main(int argc, char** argv) {
     AppDelegate delegate(desktop.seams());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::opened, &delegate, &AppDelegate::open);
+    PendingActions actions;
+    if (action)
+        actions.waiting << *action;
     QObject::connect(&instance, &SingleInstance::actionActivated, &delegate,
-                     [&delegate](const QString& name) { runAction(&delegate, name); });
+                     [&delegate, &actions](const QString& name) {
+                         if (actions.launched)
+                             runAction(&delegate, name);
+                         else
+                             actions.waiting << name;
+                     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
-    detach(&delegate, "Starting", launch(&delegate, files, action));
+    detach(&delegate, "Starting", launch(&delegate, files, &actions));
     return app.exec();
 }

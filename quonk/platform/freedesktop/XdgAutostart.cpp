@@ -63,7 +63,7 @@ std::optional<QString> XdgAutostart::setEnabled(bool enabled) {
                                          "Type=Application\n"
                                          "Name=quonk\n"
                                          "Exec=%1\n"
-                                         "Icon=quonk\n"
+                                         "Icon=in.quonk.Quonk\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quotedArgument(executable));
