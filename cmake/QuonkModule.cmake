@@ -7,6 +7,6 @@ function(quonk_module target name)
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${name} PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quonk)
-    install(TARGETS ${target} LIBRARY DESTINATION lib/quonk)
+    install(TARGETS ${target} LIBRARY DESTINATION lib/quonk COMPONENT quonk)
     set_property(GLOBAL APPEND PROPERTY QUONK_MODULES ${target})
 endfunction()

@@ -13,6 +13,7 @@ packages=(
     qt6-wayland sway grim slurp wl-clipboard wtype xdg-desktop-portal xdg-desktop-portal-wlr
     xdg-desktop-portal-gtk pipewire
     dconf-service gnome-shell xdg-desktop-portal-gnome
+    appstream desktop-file-utils file lintian man-db scdoc systemd
 )
 missing=()
 for p in "${packages[@]}"; do
