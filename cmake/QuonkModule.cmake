@@ -7,6 +7,8 @@ function(quonk_module target name)
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${name} PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quonk)
+    # Debian wants every shared object to name libc, also one that calls only its library.
+    target_link_options(${target} PRIVATE LINKER:--no-as-needed)
     install(TARGETS ${target} LIBRARY DESTINATION lib/quonk COMPONENT quonk)
     set_property(GLOBAL APPEND PROPERTY QUONK_MODULES ${target})
 endfunction()
