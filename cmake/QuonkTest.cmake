@@ -1,11 +1,12 @@
 # quonk_add_test(NAME <name> SOURCES <files...> LIBS <targets...>
-#                [DESKTOP | WAYLAND | GNOME] [TIMEOUT <s>])
+#                [DESKTOP | WAYLAND | GNOME | KDE] [TIMEOUT <s>])
 # DESKTOP tests run inside tests/env/desktop-session (Xvfb, openbox, tray, sealed D-Bus);
 # WAYLAND ones inside tests/env/wayland-session (headless sway, portals, tray, sealed D-Bus);
 # GNOME ones inside tests/env/gnome-session (headless GNOME Shell, portals, private /tmp);
+# KDE ones inside tests/env/kde-session (KWin's virtual backend, kglobalaccel, KDE's portal);
 # all others inside tests/env/plain-session (sealed D-Bus, offscreen Qt).
 function(quonk_add_test)
-    cmake_parse_arguments(T "DESKTOP;WAYLAND;GNOME" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DESKTOP;WAYLAND;GNOME;KDE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
     target_compile_definitions(${T_NAME} PRIVATE
@@ -16,6 +17,8 @@ function(quonk_add_test)
         set(wrapper ${PROJECT_SOURCE_DIR}/tests/env/wayland-session)
     elseif(T_GNOME)
         set(wrapper ${PROJECT_SOURCE_DIR}/tests/env/gnome-session)
+    elseif(T_KDE)
+        set(wrapper ${PROJECT_SOURCE_DIR}/tests/env/kde-session)
     else()
         set(wrapper ${PROJECT_SOURCE_DIR}/tests/env/plain-session)
     endif()

@@ -14,6 +14,8 @@ packages=(
     xdg-desktop-portal-gtk pipewire
     dconf-service gnome-shell xdg-desktop-portal-gnome
     appstream desktop-file-utils file lintian man-db scdoc systemd
+    dconf-gsettings-backend gnome-settings-daemon-common kwin-wayland libglib2.0-dev qtwayland5
+    xdg-desktop-portal-kde
 )
 missing=()
 for p in "${packages[@]}"; do

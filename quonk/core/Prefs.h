@@ -40,6 +40,7 @@ inline constexpr char expiry[] = "expiry";
 inline constexpr char usage[] = "usage";
 inline constexpr char askedForScreenRecording[] = "askedForScreenRecording";
 inline constexpr char updatedToBuild[] = "updatedToBuild";
+inline constexpr char toldHowToReachWithoutTray[] = "toldHowToReachWithoutTray";
 } // namespace Key
 
 // "hotkey." and the action's raw value.

@@ -2,7 +2,9 @@
 
 #include "quonk/core/Shortcut.h"
 
+#include <QList>
 #include <QObject>
+#include <QString>
 
 // System-wide key combinations: each grabbed under an id of the caller's
 // choosing; a press of one is reported with that id through the event loop.
@@ -15,9 +17,14 @@ public:
     // why not (another program holds it, the key is not on this keyboard, …).
     virtual int grab(quint32 id, Shortcut shortcut) = 0;
     virtual void release(quint32 id) = 0;
+    // The keys as the desktop shows them where the desktop holds them (they
+    // may differ from quonk's own); empty where quonk grabs them itself.
+    virtual QString reportedKey(quint32) const { return {}; }
 
 signals:
     void pressed(quint32 id);
     // Keys moved (another layout): every combination needs grabbing again.
     void keyboardChanged();
+    // Combinations the desktop turned down after grab() had accepted them.
+    void refused(QList<quint32> ids);
 };

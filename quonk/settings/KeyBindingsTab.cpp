@@ -1,6 +1,7 @@
 #include "quonk/settings/KeyBindingsTab.h"
 
 #include "quonk/core/Prefs.h"
+#include "quonk/settings/DesktopKeysPanel.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/settings/ShortcutRecorder.h"
 #include "quonk/shortcuts/HotkeyControl.h"
@@ -11,9 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString rowLabel(HotkeyAction action) {
+QString KeyBindingsTab::rowLabel(HotkeyAction action) {
     switch (action) {
     case HotkeyAction::captureArea:
         return QStringLiteral("Capture Area:");
@@ -31,10 +30,13 @@ QString rowLabel(HotkeyAction action) {
     return QStringLiteral("Toggle quonk functionality:");
 }
 
-} // namespace
-
 KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner) {
     auto* page = new QVBoxLayout(this);
+    if (const std::optional<DesktopKeys>& keys = owner.services().desktopKeys) {
+        m_desktopKeys = new DesktopKeysPanel(owner, *keys, this);
+        page->addWidget(m_desktopKeys);
+        return;
+    }
     auto* box = new QGroupBox(QStringLiteral("Keyboard Bindings"), this);
     auto* rows = new QGridLayout;
     rows->setVerticalSpacing(4);
@@ -68,6 +70,8 @@ KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner)
 }
 
 void KeyBindingsTab::refresh() {
+    if (m_desktopKeys)
+        m_desktopKeys->refresh();
     for (ShortcutRecorder* recorder : m_recorders)
         recorder->refresh();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "quonk/settings/DesktopKeys.h"
+
 #include <functional>
+#include <optional>
 
 class AlertPresenter;
 class HotkeyControl;
@@ -21,4 +24,6 @@ struct SettingsServices {
     std::function<void()> openScreenSettings;
     // The recent uploads, fetched again after the API server changed.
     std::function<void()> refreshHistory;
+    // Absent: quonk grabs the keys itself and the Key Bindings tab records them.
+    std::optional<DesktopKeys> desktopKeys = std::nullopt;
 };

@@ -5,6 +5,7 @@
 #include "quonk/core/AccountPrompter.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
 #include "quonk/core/LoggingAccountPrompter.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
@@ -18,6 +19,7 @@
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
 #include <malloc.h>
@@ -27,6 +29,21 @@ namespace {
 
 void releaseFreedMemory() {
     malloc_trim(0);
+}
+
+// Without a tray host (GNOME without its AppIndicator extension) the icon is
+// nowhere: say once how to reach quonk.
+void tellHowToReachWithoutTray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    qCInfo(logger, "No tray on this desktop: starting quonk again opens its settings");
+    if (Prefs::boolValue(Prefs::Key::toldHowToReachWithoutTray))
+        return;
+    Prefs::set(Prefs::Key::toldHowToReachWithoutTray, true);
+    Notifier::shared().show(QStringLiteral("quonk is running"),
+                            QStringLiteral("This desktop shows no tray icon. Start quonk again, "
+                                           "or run \"quonk --action settings\", to open its "
+                                           "settings."));
 }
 
 AccountPrompter* orLogging(AccountPrompter* prompter) {
@@ -67,6 +84,7 @@ void AppDelegate::willFinishLaunching() {
     settings.screenAccess = &ScreenPermission::isGranted;
     settings.openScreenSettings = &ScreenPermission::openSettings;
     settings.refreshHistory = [] { StatusMenu::shared().refreshHistory(); };
+    settings.desktopKeys = m_seams.desktopKeys;
     SettingsWindowController::setUp(std::move(settings));
 }
 
@@ -86,6 +104,7 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     connect(&menu, &StatusMenu::uploadClipboardChosen, this, &Actions::uploadClipboard);
     connect(&menu, &StatusMenu::uploadFileChosen, this, &Actions::chooseFiles);
     connect(&menu, &StatusMenu::toggleChosen, this, &Actions::toggleUploads);
+    tellHowToReachWithoutTray();
     HotkeyManager::shared().startAndReport();
     Updater::shared().start();
     // The keyring may still be starting; the icon does not wait for it.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "quonk/settings/DesktopKeys.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <optional>
 
 class AccountPrompter;
 class AlertPresenter;
@@ -35,6 +38,8 @@ struct AppSeams {
     // The settings window's Account tab; absent: the prompts are logged.
     AccountPrompter* prompter = nullptr;
     LoginItemService* loginItem = nullptr;
+    // Where the desktop holds the global shortcuts; absent: quonk grabs them.
+    std::optional<DesktopKeys> desktopKeys = std::nullopt;
 };
 
 // The composition root: gives every coordinator its seams, connects the

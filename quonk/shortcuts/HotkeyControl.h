@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QString>
 
 // What the Key Bindings tab needs of the global hot keys.
 class HotkeyControl {
@@ -17,4 +18,7 @@ public:
     virtual QList<HotkeyAction> registerAll() = 0;
     // Refused in the last registerAll().
     virtual QSet<HotkeyAction> failedActions() const = 0;
+    // The key the desktop shows for the action where the desktop holds the
+    // keys; empty where quonk grabs them itself or the desktop has none.
+    virtual QString reportedKey(HotkeyAction) const { return {}; }
 };

@@ -27,6 +27,7 @@ void HotkeyManager::setUp(Setup setup) {
 QList<HotkeyAction> HotkeyManager::start() {
     if (!m_started && m_backend) {
         connect(m_backend, &HotkeyBackend::pressed, this, &HotkeyManager::onPressed);
+        connect(m_backend, &HotkeyBackend::refused, this, &HotkeyManager::onRefused);
         // Queued: the backend may report it from inside a grab; a burst of
         // changes grabs once.
         connect(m_backend, &HotkeyBackend::keyboardChanged, this, [this] {
@@ -94,6 +95,39 @@ QString HotkeyManager::conflictText(const QList<HotkeyAction>& failed) {
         return {};
     return QStringLiteral("These shortcuts are already used by another program: ") +
            shortcuts.join(QStringLiteral(", "));
+}
+
+QString HotkeyManager::refusedText(const QList<HotkeyAction>& refused) {
+    QStringList shortcuts;
+    for (const HotkeyAction action : refused) {
+        if (const std::optional<Shortcut> shortcut = Prefs::shortcut(action))
+            shortcuts.append(shortcut->displayText());
+    }
+    if (shortcuts.isEmpty())
+        return {};
+    return QStringLiteral("The desktop did not accept these shortcuts: ") +
+           shortcuts.join(QStringLiteral(", ")) +
+           QStringLiteral(". Set them in the desktop's keyboard settings.");
+}
+
+QString HotkeyManager::reportedKey(HotkeyAction action) const {
+    return m_backend ? m_backend->reportedKey(id(action)) : QString();
+}
+
+void HotkeyManager::onRefused(const QList<quint32>& ids) {
+    const QList<HotkeyAction>& actions = HotkeyActions::all();
+    QList<HotkeyAction> refused;
+    for (const quint32 refusedId : ids) {
+        if (refusedId < 1 || refusedId > quint32(actions.size()))
+            continue;
+        const HotkeyAction action = actions.at(int(refusedId) - 1);
+        m_registered.remove(action);
+        m_failed.insert(action);
+        refused.append(action);
+    }
+    const QString text = refusedText(refused);
+    if (!text.isEmpty())
+        Notifier::shared().show(QStringLiteral("quonk shortcut conflict"), text);
 }
 
 void HotkeyManager::onPressed(quint32 id) {

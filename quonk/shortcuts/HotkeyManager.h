@@ -45,12 +45,15 @@ public:
     // Refused in the last complete registerAll().
     QSet<HotkeyAction> failedActions() const override { return m_failed; }
     bool isRegistered(HotkeyAction action) const { return m_registered.contains(action); }
+    QString reportedKey(HotkeyAction action) const override;
 
     // 1 to 6 in action order.
     static quint32 id(HotkeyAction action);
     // The body of the "quonk shortcut conflict" notification; empty when
     // none of the actions has a shortcut.
     static QString conflictText(const QList<HotkeyAction>& failed);
+    // The body of the notification for shortcuts the desktop turned down.
+    static QString refusedText(const QList<HotkeyAction>& refused);
 
 signals:
     // After the backend has finished with the key event.
@@ -59,6 +62,7 @@ signals:
 private:
     HotkeyManager() = default;
     void onPressed(quint32 id);
+    void onRefused(const QList<quint32>& ids);
 
     HotkeyBackend* m_backend = nullptr;
     bool m_started = false;

@@ -30,6 +30,8 @@ public:
         return false;
     }
     void changeKeyboard() { emit keyboardChanged(); }
+    // A desktop turning down combinations after it took them.
+    void refuseLater(const QList<quint32>& ids) { emit HotkeyBackend::refused(ids); }
 
     // X's BadAccess, what a refused grab reports there.
     static constexpr int refusedStatus = 10;

@@ -36,10 +36,13 @@ public:
         return refusedActions;
     }
     QSet<HotkeyAction> failedActions() const override { return failed; }
+    QString reportedKey(HotkeyAction action) const override { return reported.value(action); }
 
     QList<Shortcut> refused;
     bool suspended = false;
     QHash<HotkeyAction, Shortcut> registered;
     QSet<HotkeyAction> failed;
     QStringList calls;
+    // What a desktop that holds the keys says about them.
+    QHash<HotkeyAction, QString> reported;
 };

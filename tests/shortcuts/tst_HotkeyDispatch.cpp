@@ -14,6 +14,7 @@ private slots:
     void initTestCase();
     void init();
     void refusedShortcutsAreReportedOnce();
+    void desktopRefusalIsReported();
     void pressArrivesFromTheEventLoop();
     void keyboardChangesGrabOnceForABurst();
 
@@ -53,6 +54,19 @@ void tst_HotkeyDispatch::refusedShortcutsAreReportedOnce() {
     QCOMPARE(m_sink.shown[0].title, QStringLiteral("quonk shortcut conflict"));
     QCOMPARE(m_sink.shown[0].body,
              QStringLiteral("These shortcuts are already used by another program: ⌥⇧⌘3, ⌃⌥P"));
+}
+
+void tst_HotkeyDispatch::desktopRefusalIsReported() {
+    HotkeyManager::shared().start();
+    m_backend.refuseLater({HotkeyManager::id(HotkeyAction::captureWindow)});
+    QCOMPARE(HotkeyManager::shared().failedActions(),
+             QSet<HotkeyAction>{HotkeyAction::captureWindow});
+    QVERIFY(!HotkeyManager::shared().isRegistered(HotkeyAction::captureWindow));
+    QTRY_COMPARE(m_sink.shown.size(), 1);
+    QCOMPARE(m_sink.shown[0].title, QStringLiteral("quonk shortcut conflict"));
+    QCOMPARE(m_sink.shown[0].body,
+             QStringLiteral("The desktop did not accept these shortcuts: ⌥⇧⌘2. Set them in the "
+                            "desktop's keyboard settings."));
 }
 
 void tst_HotkeyDispatch::pressArrivesFromTheEventLoop() {

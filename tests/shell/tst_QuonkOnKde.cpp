@@ -1,0 +1,136 @@
+// The quonk program on a headless KDE Plasma (KWin): its six shortcuts reach
+// kglobalaccel with their default keys, through the GlobalShortcuts portal or,
+// where Plasma has no portal, through kglobalaccel itself; a shortcut that
+// kglobalaccel fires runs its command, and the link reaches the clipboard
+// through wl-copy.
+#include "KeyringProcess.h"
+#include "NotificationDaemon.h"
+#include "QuonkProgram.h"
+#include "ServerProcess.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+const QString kglobalaccel = QStringLiteral("org.kde.kglobalaccel");
+const QString componentInterface = QStringLiteral("org.kde.kglobalaccel.Component");
+
+QString wlPaste() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    paste.waitForFinished(5000);
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+// The kglobalaccel component that lists quonk's capture-area, or empty.
+QString quonkComponent() {
+    QDBusInterface accel(kglobalaccel, QStringLiteral("/kglobalaccel"),
+                         QStringLiteral("org.kde.KGlobalAccel"));
+    const QDBusReply<QList<QDBusObjectPath>> components =
+        accel.call(QStringLiteral("allComponents"));
+    if (!components.isValid())
+        return {};
+    for (const QDBusObjectPath& path : components.value()) {
+        QDBusInterface component(kglobalaccel, path.path(), componentInterface);
+        const QDBusReply<QStringList> names = component.call(QStringLiteral("shortcutNames"));
+        if (names.isValid() && names.value().contains(QStringLiteral("capture-area")))
+            return path.path();
+    }
+    return {};
+}
+
+QList<int> activeKeys(const QString& componentPath, const QString& action) {
+    QDBusInterface component(kglobalaccel, componentPath, componentInterface);
+    const QString unique = component.property("uniqueName").toString();
+    QDBusInterface accel(kglobalaccel, QStringLiteral("/kglobalaccel"),
+                         QStringLiteral("org.kde.KGlobalAccel"));
+    const QDBusReply<QList<int>> keys =
+        accel.call(QStringLiteral("shortcut"), QStringList{unique, action, unique, QString()});
+    return keys.isValid() ? keys.value() : QList<int>{-1};
+}
+
+} // namespace
+
+class tst_QuonkOnKde : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void shortcutsRegisteredWithTheirDefaults_data();
+    void shortcutsRegisteredWithTheirDefaults();
+    void firedShortcutRunsItsCommand();
+    void cleanupTestCase();
+
+private:
+    ServerProcess server;
+    KeyringProcess keyring;
+    NotificationDaemon daemon;
+    QProcess quonk;
+    QString component;
+    bool viaPortal = QProcessEnvironment::systemEnvironment().value(
+                         QStringLiteral("QUONK_KDE_PORTAL")) != QLatin1String("0");
+};
+
+void tst_QuonkOnKde::initTestCase() {
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString apiKey =
+        server.addUser(QStringLiteral("kim@example.com"), QStringLiteral("password1"));
+    QVERIFY(!apiKey.isEmpty());
+    QVERIFY(keyring.start());
+    QVERIFY(daemon.start());
+    QVERIFY(QuonkProgram::storeLogin(QStringLiteral("kim@example.com"), apiKey, server.url()));
+    quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), QStringList{});
+    QVERIFY(quonk.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!(component = quonkComponent()).isEmpty(), 20000);
+    const QString log = QString::fromUtf8(quonk.readAllStandardError());
+    const QString route = viaPortal ? QStringLiteral("hot keys: GlobalShortcuts portal")
+                                    : QStringLiteral("hot keys: kglobalaccel");
+    QVERIFY2(log.contains(route), qPrintable(log));
+}
+
+void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    const int metaAltShift = Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier;
+    QTest::newRow("capture-area") << "capture-area" << (metaAltShift | Qt::Key_4);
+    QTest::newRow("capture-desktop") << "capture-desktop" << (metaAltShift | Qt::Key_3);
+    QTest::newRow("capture-window") << "capture-window" << (metaAltShift | Qt::Key_2);
+    QTest::newRow("upload-file") << "upload-file" << (metaAltShift | Qt::Key_U);
+    QTest::newRow("upload-clipboard") << "upload-clipboard" << (metaAltShift | Qt::Key_5);
+    QTest::newRow("toggle-uploads")
+        << "toggle-uploads" << (Qt::ControlModifier | Qt::AltModifier | Qt::Key_P).toCombined();
+}
+
+void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults() {
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    QTRY_COMPARE_WITH_TIMEOUT(activeKeys(component, action), QList<int>{key}, 10000);
+}
+
+void tst_QuonkOnKde::firedShortcutRunsItsCommand() {
+    QProcess copy;
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("pasted on Plasma")});
+    QVERIFY(copy.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), QStringLiteral("pasted on Plasma"), 5000);
+    QDBusInterface accel(kglobalaccel, component, componentInterface);
+    const QDBusMessage fired =
+        accel.call(QStringLiteral("invokeShortcut"), QStringLiteral("upload-clipboard"));
+    QCOMPARE(fired.type(), QDBusMessage::ReplyMessage);
+    // The text went to the server and its link came back onto the clipboard.
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 20000);
+    QCOMPARE(quonk.state(), QProcess::Running);
+}
+
+void tst_QuonkOnKde::cleanupTestCase() {
+    daemon.stop();
+    QuonkProgram::stop(quonk);
+}
+
+QTEST_MAIN(tst_QuonkOnKde)
+#include "tst_QuonkOnKde.moc"
