@@ -12,7 +12,7 @@ constexpr size_t kRecoveryCodeCount = 10;
 constexpr size_t kRecoveryCodeLength = 12; // 72 bits each, typed by hand at most once
 constexpr int64_t kResetLifetime = 3600;
 constexpr const char* kColumns = "id, email, password_hash, account_type, COALESCE(expiry, ''), "
-                                 "api_key, COALESCE(totp_secret, x''), totp_last_step, require_2fa";
+                                 "api_key, COALESCE(totp_secret, ''), totp_last_step, require_2fa";
 
 Account readAccount(const Statement& row) {
     Account account;

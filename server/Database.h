@@ -2,45 +2,59 @@
 
 #include "Statement.h"
 
+#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace db {
+class Connection;
+}
 
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The one SQLite connection of the process (WAL mode). Requests are short, so a single
-// connection behind a mutex beats a pool on two cores; statements are prepared once and kept.
-// Admin commands run in separate processes and meet the server through WAL and busy_timeout.
+// The metadata database: a SQLite file (a path, or sqlite:PATH) or a PostgreSQL server
+// (postgresql://…). SQLite gets one connection: requests are short, so one connection behind
+// a lock beats a pool on its single writer. PostgreSQL gets `poolSize` connections.
 class Database {
 public:
-    explicit Database(const std::filesystem::path& file);
+    // Opens the database and brings its schema up to date. Throws DatabaseError.
+    explicit Database(const std::string& url, int poolSize = 1);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Exclusive access for the lifetime of the Session; nest nothing inside it.
+    static bool isPostgres(const std::string& url);
+    // The file of a SQLite address: the path itself or what follows sqlite:.
+    static std::string sqliteFile(const std::string& url);
+
+    // One connection for the lifetime of the Session; nest nothing inside it.
     class Session {
     public:
-        explicit Session(Database& db) : m_db(db), m_lock(db.m_mutex) {}
-        Statement query(const std::string& sql) { return m_db.prepared(sql); }
-        int64_t lastInsertId() const;
-        int changes() const;
+        explicit Session(Database& db);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        Statement query(const std::string& sql);
+        // Rows changed by the last statement run.
+        int64_t changes() const;
+
+    protected:
+        db::Connection& connection() { return *m_connection; }
 
     private:
         Database& m_db;
-        std::unique_lock<std::mutex> m_lock;
+        db::Connection* m_connection;
     };
 
-    // Runs the Session's statements as one transaction; rolls back if an exception escapes.
+    // The Session's statements as one transaction; rolls back if an exception escapes.
+    // Write transactions run one at a time, across every process on the same database.
     class Transaction : public Session {
     public:
         explicit Transaction(Database& db);
@@ -54,11 +68,11 @@ public:
     Session session() { return Session(*this); }
 
 private:
-    Statement prepared(const std::string& sql);
-    void execute(const char* sql);
-    void migrate();
+    db::Connection* acquire();
+    void release(db::Connection* connection);
 
-    sqlite3* m_db = nullptr;
+    std::vector<std::unique_ptr<db::Connection>> m_connections;
     std::mutex m_mutex;
-    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
+    std::condition_variable m_returned;
+    std::vector<db::Connection*> m_idle;
 };

@@ -24,7 +24,8 @@ Count read(Database::Session& session, const char* scope, std::string_view key) 
 void add(Database::Session& session, const char* scope, std::string_view key, int64_t now) {
     session
         .query("INSERT INTO login_failures (scope, key, failures, last_at) VALUES (?, ?, 1, ?) "
-               "ON CONFLICT (scope, key) DO UPDATE SET failures = failures + 1, last_at = ?")
+               "ON CONFLICT (scope, key) DO UPDATE SET failures = login_failures.failures + 1, "
+               "last_at = ?")
         .bind(1, scope)
         .bindBlob(2, key)
         .bind(3, now)
@@ -34,7 +35,8 @@ void add(Database::Session& session, const char* scope, std::string_view key, in
 
 void takeBack(Database::Session& session, const char* scope, std::string_view key) {
     session
-        .query("UPDATE login_failures SET failures = MAX(failures - 1, 0) "
+        .query("UPDATE login_failures SET failures = CASE WHEN failures > 0 THEN failures - 1 ELSE "
+               "0 END "
                "WHERE scope = ? AND key = ?")
         .bind(1, scope)
         .bindBlob(2, key)

@@ -30,6 +30,10 @@ std::string ServerConfig::linkBase() const {
     return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string ServerConfig::databaseUrl() const {
+    return database.empty() ? (dataDir / "quonk.sqlite3").string() : database;
+}
+
 namespace {
 
 bool toInteger(std::string_view text, int64_t& out) {
@@ -179,6 +183,8 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             config.port = static_cast<int>(number);
         } else if (arg == "--data") {
             config.dataDir = value;
+        } else if (arg == "--database") {
+            config.database = value;
         } else if (arg == "--public-url") {
             if (!(value.starts_with("http://") || value.starts_with("https://")) ||
                 value.find_first_of(", \r\n") != std::string::npos)
@@ -247,6 +253,8 @@ options:
                            without --; --demo as demo = true); the command line wins
   --listen HOST:PORT       address to serve on (default 127.0.0.1:8917; port 0 picks one)
   --data DIR               data folder (default $XDG_DATA_HOME/quonk-server)
+  --database URL           metadata database: a SQLite file (default quonk.sqlite3 in the
+                           data folder) or postgresql://USER@HOST:PORT/NAME
   --public-url URL         address links are made with (default http://HOST:PORT)
   --max-upload-mb N        largest accepted file (default 100)
   --disk-reserve-mb N      free space uploads must leave on the data disk (default 64)

@@ -2,6 +2,7 @@
 
 #include "Account.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,8 @@ struct ServerConfig {
     std::string host = "127.0.0.1";
     int port = 8917;
     std::filesystem::path dataDir;
+    // Metadata: a SQLite file or postgresql://…; empty means quonk.sqlite3 in the data folder.
+    std::string database;
     // Where links point; empty means http://HOST:PORT (set it when behind a TLS proxy).
     std::string publicUrl;
     int64_t maxUploadBytes = 100LL * 1024 * 1024;
@@ -43,6 +46,9 @@ struct ServerConfig {
     // The largest request body: the largest file plus room for the form around it.
     int64_t maxBodyBytes() const { return maxUploadBytes + 64 * 1024; }
     std::string linkBase() const;
+    std::string databaseUrl() const;
+    // PostgreSQL connections of this process: enough for the workers that wait on the database.
+    int databaseConnections() const { return std::clamp((threads + 1) / 2, 2, 16); }
 };
 
 // The result of reading argv: the configuration, and the admin command words if any.

@@ -11,9 +11,15 @@ static const std::filesystem::path& prepared(const std::filesystem::path& dir) {
     return dir;
 }
 
+// The data folder is made first: it holds the SQLite file when there is one.
+static std::string databaseUrl(const ServerConfig& config) {
+    prepared(config.dataDir);
+    return config.databaseUrl();
+}
+
 Services::Services(const ServerConfig& config)
-    : config(config), db(prepared(config.dataDir) / "quonk.sqlite3"), accounts(db), uploads(db),
-      attempts(db), sessions(db), rates(db),
+    : config(config), db(databaseUrl(config), config.databaseConnections()), accounts(db),
+      uploads(db), attempts(db), sessions(db), rates(db),
       hashes(rates, config.hashesPerMinute,
              static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
       webLogins(db), files(config.dataDir / "files"), thumbnails(config.dataDir / "thumbs"),

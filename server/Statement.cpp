@@ -1,39 +1,28 @@
 #include "Statement.h"
 
-#include "Database.h"
-
-#include <sqlite3.h>
-
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+#include "db/Connection.h"
 
 Statement::~Statement() {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-}
-
-static void check(sqlite3* db, int rc) {
-    if (rc != SQLITE_OK)
-        throw DatabaseError(sqlite3_errmsg(db));
+    m_query.reset();
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-    check(m_db, sqlite3_bind_int64(m_stmt, index, value));
+    m_query.bindInteger(index, value);
     return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    check(m_db, sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8));
+    m_query.bindText(index, text);
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
-    check(m_db, sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    m_query.bindBlob(index, bytes);
     return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-    check(m_db, sqlite3_bind_null(m_stmt, index));
+    m_query.bindNull(index);
     return *this;
 }
 
@@ -42,12 +31,7 @@ Statement& Statement::bind(int index, const std::optional<int64_t>& value) {
 }
 
 bool Statement::step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    throw DatabaseError(sqlite3_errmsg(m_db));
+    return m_query.step();
 }
 
 void Statement::run() {
@@ -56,15 +40,13 @@ void Statement::run() {
 }
 
 int64_t Statement::integer(int column) const {
-    return sqlite3_column_int64(m_stmt, column);
+    return m_query.integer(column);
 }
 
 std::string Statement::text(int column) const {
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-    const int size = sqlite3_column_bytes(m_stmt, column);
-    return data ? std::string(data, size) : std::string();
+    return m_query.text(column);
 }
 
 bool Statement::isNull(int column) const {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return m_query.isNull(column);
 }

@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace db {
+class Query;
+}
 
-// A prepared statement borrowed from the Database cache; reset and unbound when it goes out of
+// A prepared statement borrowed from its connection; reset and unbound when it goes out of
 // scope so the next user finds it clean. Parameters are numbered from 1, columns from 0.
 class Statement {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt);
+    explicit Statement(db::Query& query) : m_query(query) {}
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -33,6 +34,5 @@ public:
     bool isNull(int column) const;
 
 private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt;
+    db::Query& m_query;
 };

@@ -30,16 +30,19 @@ std::optional<int64_t> Uploads::add(const Upload& upload, int64_t quota) {
     Database::Transaction tx(m_db);
     if (sumSizes(tx, upload.accountId) + upload.size > quota)
         return std::nullopt;
-    tx.query("INSERT INTO uploads (account_id, code, file_name, content_type, size, created) "
-             "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, upload.accountId)
-        .bind(2, upload.code)
-        .bind(3, upload.fileName)
-        .bind(4, upload.contentType)
-        .bind(5, upload.size)
-        .bind(6, upload.created)
-        .run();
-    const int64_t id = tx.lastInsertId();
+    int64_t id = 0;
+    {
+        auto insert = tx.query("INSERT INTO uploads (account_id, code, file_name, content_type, "
+                               "size, created) VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+        insert.bind(1, upload.accountId)
+            .bind(2, upload.code)
+            .bind(3, upload.fileName)
+            .bind(4, upload.contentType)
+            .bind(5, upload.size)
+            .bind(6, upload.created);
+        insert.step();
+        id = insert.integer(0);
+    }
     tx.commit();
     return id;
 }
