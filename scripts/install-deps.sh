@@ -6,7 +6,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qtkeychain-qt6-dev qt6-image-formats-plugins
     libvips-dev libvips-tools libheif-examples libx11-dev libxcb1-dev libxcb-keysyms1-dev
     libxcb-shm0-dev libxcb-randr0-dev libsodium-dev libarchive-dev
-    libsqlite3-dev sqlite3 libmicrohttpd-dev libqrencode-dev libcanberra-dev libcurl4-openssl-dev libproxy-dev
+    libsqlite3-dev sqlite3 libpq-dev postgresql libmicrohttpd-dev libqrencode-dev libcanberra-dev
+    libcurl4-openssl-dev libproxy-dev
     xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim slop xclip
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light

@@ -218,6 +218,9 @@ void PostgresConnection::command(const char* sql) {
 }
 
 Query& PostgresConnection::prepare(const std::string& sql) {
+    // A transaction its owner could not end must not swallow the next user's statements.
+    if (!m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+        command("ROLLBACK");
     auto found = m_queries.find(sql);
     if (found == m_queries.end()) {
         const std::string name = "q" + std::to_string(m_queries.size() + 1);
@@ -236,7 +239,12 @@ void PostgresConnection::begin() {
         command("BEGIN");
     }
     m_inTransaction = true;
-    command(kWriteLock);
+    try {
+        command(kWriteLock);
+    } catch (const DatabaseError&) {
+        rollback();
+        throw;
+    }
 }
 
 void PostgresConnection::commit() {

@@ -186,7 +186,7 @@ void TestServerAccounts::unrecordableAttemptIsRefused() {
     const QString key = m_server.addUser(email, kPassword);
     {
         // Another writer holds the database: no attempt can be counted, so none is checked.
-        Database db(std::filesystem::path(m_server.dataDir().toStdString()) / "quonk.sqlite3");
+        Database db(m_server.databaseUrl().toStdString());
         Database::Transaction hold(db);
         for (const QString& password : {QString("wrong password"), kPassword}) {
             const HttpResult reply =

@@ -93,15 +93,12 @@ void TestServerApi::cleanupTestCase() {
         QVERIFY2(!log.contains(secret), "a secret reached the server log");
 
     // The database survived all of it, and every stored file belongs to exactly one upload.
-    const QString db = m_server.dataDir() + "/quonk.sqlite3";
-    QProcess sqlite;
-    sqlite.start("sqlite3", {db, "PRAGMA integrity_check; PRAGMA foreign_key_check;"});
-    QVERIFY(sqlite.waitForFinished());
-    QCOMPARE(sqlite.readAllStandardOutput().trimmed(), QByteArray("ok"));
-    sqlite.start("sqlite3", {db, "SELECT code FROM uploads ORDER BY code"});
-    QVERIFY(sqlite.waitForFinished());
+    QVERIFY(m_server.databaseIntact());
+    bool ok = false;
     QStringList codes =
-        QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        m_server.sql("SELECT code FROM uploads", &ok).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(ok);
+    codes.sort();
     QStringList files = QDir(m_server.dataDir() + "/files").entryList(QDir::Files | QDir::Hidden);
     files.sort();
     QCOMPARE(files, codes);

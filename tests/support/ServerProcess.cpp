@@ -1,8 +1,11 @@
 #include "ServerProcess.h"
 
+#include "PostgresCluster.h"
+
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -62,14 +65,38 @@ QString csrfOf(const QByteArray& page) {
     return field.match(QString::fromUtf8(page)).captured(1);
 }
 
+// The database of a data folder on the engine the test runs on; empty when none can be made.
+QString databaseFor(const QString& dataDir, const QStringList& extraArgs) {
+    const qsizetype given = extraArgs.indexOf(QStringLiteral("--database"));
+    if (given >= 0 && given + 1 < extraArgs.size())
+        return extraArgs[given + 1];
+    if (qEnvironmentVariable("QUONK_TEST_DATABASE") != QLatin1String("postgresql"))
+        return dataDir + "/quonk.sqlite3";
+    static QMap<QString, QString> databases;
+    if (!databases.contains(dataDir)) {
+        PostgresCluster& cluster = PostgresCluster::shared();
+        const QString url = cluster.isRunning() ? cluster.createDatabase() : QString();
+        if (url.isEmpty()) {
+            qWarning("no PostgreSQL database: %s", qPrintable(cluster.error()));
+            return {};
+        }
+        databases[dataDir] = url;
+    }
+    return databases[dataDir];
+}
+
 } // namespace
 
 ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir)
-    : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir) {
+    : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir),
+      m_database(databaseFor(m_dataDir, extraArgs)) {
+    if (m_database.isEmpty())
+        return;
     m_process.setProgram(kServerBinary);
     // A test that crashes must not leave its server behind.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.setArguments(extraArgs + QStringList{"--listen", "127.0.0.1:0", "--data", m_dataDir});
+    m_process.setArguments(extraArgs + QStringList{"--database", m_database, "--listen",
+                                                   "127.0.0.1:0", "--data", m_dataDir});
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;
@@ -107,7 +134,7 @@ QString ServerProcess::log() {
 
 bool ServerProcess::admin(const QStringList& args, const QByteArray& stdinText) {
     QProcess process;
-    process.start(kServerBinary, QStringList{"--data", dataDir()} + args);
+    process.start(kServerBinary, QStringList{"--data", dataDir(), "--database", m_database} + args);
     process.write(stdinText);
     process.closeWriteChannel();
     const bool finished = process.waitForFinished(30000);
@@ -187,4 +214,29 @@ int ServerProcess::stop() {
     }
     log();
     return m_process.exitCode();
+}
+
+QString ServerProcess::sql(const QString& query, bool* ok) {
+    if (onPostgres())
+        return PostgresCluster::shared().psql(m_database, query, ok);
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {m_database, query});
+    const bool finished = sqlite.waitForFinished(30000);
+    if (ok)
+        *ok = finished && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0 &&
+              sqlite.readAllStandardError().isEmpty();
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+bool ServerProcess::databaseIntact() {
+    bool ok = false;
+    if (!onPostgres())
+        return sql("PRAGMA integrity_check; PRAGMA foreign_key_check;", &ok) == "ok" && ok;
+    sql("CREATE EXTENSION IF NOT EXISTS amcheck", &ok);
+    const QString checked =
+        sql("SELECT count(bt_index_check(c.oid, true)) FROM pg_index i "
+            "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam "
+            "WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace",
+            &ok);
+    return ok && checked.toInt() > 0;
 }

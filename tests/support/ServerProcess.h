@@ -14,6 +14,10 @@
 //     const QString key = server.addUser("ann@example.com", "password1");
 //     // … requests to server.url() + "/api/up" …
 //
+// With QUONK_TEST_DATABASE=postgresql in the environment the server keeps its metadata in a
+// database of PostgresCluster::shared(), one database per data folder; `--database URL` among
+// the extra arguments chooses one instead (e.g. for two servers on one database).
+//
 // Passwords need at least 8 characters. A two-factor code is accepted once: a second login
 // within the same 30 s needs the code of the next step, e.g. totpCode(secret, now + 30).
 class ServerProcess {
@@ -28,6 +32,15 @@ public:
     bool isRunning() const;
     QString url() const; // http://127.0.0.1:PORT, no trailing slash
     QString dataDir() const;
+    // The --database address: the SQLite file or postgresql://….
+    QString databaseUrl() const { return m_database; }
+    bool onPostgres() const { return m_database.startsWith("postgresql://"); }
+    // Runs SQL on the server's database (sqlite3 or psql) and returns its rows, one a line,
+    // fields separated by |.
+    QString sql(const QString& query, bool* ok = nullptr);
+    // Whether the database passes its engine's integrity checks (SQLite: integrity and foreign
+    // keys; PostgreSQL: every B-tree index through amcheck).
+    bool databaseIntact();
     qint64 pid() const { return m_process.processId(); }
     // What the server printed up to its "listening on" line (with --demo: the demo account).
     QString startupOutput() const { return m_startupOutput; }
@@ -61,6 +74,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_dataDir;
+    QString m_database;
     QProcess m_process;
     QString m_url;
     QString m_startupOutput;
