@@ -4,6 +4,7 @@
 #include "ReleaseFiles.h"
 #include "Secrets.h"
 #include "Services.h"
+#include "db/DatabaseCopy.h"
 
 #include <charconv>
 #include <fstream>
@@ -137,6 +138,18 @@ int publishRelease(Services& services, const std::vector<std::string>& words, st
     return 0;
 }
 
+int migrateDatabase(const std::string& from, const std::string& to, std::ostream& out,
+                    std::ostream& err) {
+    try {
+        db::DatabaseCopy::run(from, to, out);
+        return 0;
+    } catch (const DatabaseError& e) {
+        err << "cannot copy " << Database::describe(from) << " to " << Database::describe(to)
+            << ": " << e.what() << '\n';
+        return 1;
+    }
+}
+
 } // namespace
 
 namespace AdminCommands {
@@ -147,6 +160,9 @@ int run(Services& services, const std::vector<std::string>& words, std::istream&
         return userCommand(services, words, in, out, err);
     if (words.size() == 5 && words[0] == "release" && words[1] == "publish")
         return publishRelease(services, words, err);
+    if (words.size() == 5 && words[0] == "migrate" && words[1] == "--from" && words[3] == "--to" &&
+        words[2].starts_with("sqlite:"))
+        return migrateDatabase(words[2], words[4], out, err);
     return 2;
 }
 

@@ -12,6 +12,10 @@ std::string Database::sqliteFile(const std::string& url) {
     return url.starts_with("sqlite:") ? url.substr(7) : url;
 }
 
+std::string Database::describe(const std::string& url) {
+    return isPostgres(url) ? db::PostgresConnection::redacted(url) : "sqlite:" + sqliteFile(url);
+}
+
 Database::Database(const std::string& url, int poolSize) {
     if (isPostgres(url)) {
         for (int i = 0; i < std::max(poolSize, 1); ++i)

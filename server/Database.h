@@ -33,6 +33,8 @@ public:
     static bool isPostgres(const std::string& url);
     // The file of a SQLite address: the path itself or what follows sqlite:.
     static std::string sqliteFile(const std::string& url);
+    // The address for messages: no password.
+    static std::string describe(const std::string& url);
 
     // One connection for the lifetime of the Session; nest nothing inside it.
     class Session {

@@ -248,6 +248,8 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] user show-key EMAIL
        quonk-server [--data DIR] user new-key EMAIL        (the old key stops working)
        quonk-server [--data DIR] release publish BUILD ZIP SIG
+       quonk-server migrate --from sqlite:PATH --to postgresql://…
+                                              copy every row; safe to run again
 options:
   --config FILE            options from FILE, one `name = value` a line (the long option
                            without --; --demo as demo = true); the command line wins

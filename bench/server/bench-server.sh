@@ -4,7 +4,10 @@
 #   1 MiB uploads                            (target: >= 150/s)
 #   a 1 MiB public link, against nginx serving the same file in the same run (target: >= 50%)
 # Usage: bench-server.sh [path/to/quonk-server] [seconds per run]
+# BENCH_DATABASE=postgresql://… puts the metadata there (bench-server-postgres.sh makes one).
 set -euo pipefail
+database=${BENCH_DATABASE:-}
+[ -n "$database" ] && server_args=(--database "$database") || server_args=()
 server=${1:-build/server/quonk-server}
 seconds=${2:-10}
 connections=${BENCH_CONNECTIONS:-8}
@@ -17,22 +20,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$server" --data "$work/data" --listen 127.0.0.1:0 --quota 0=1000000 --max-upload-mb 2 \
+"$server" "${server_args[@]}" --data "$work/data" --listen 127.0.0.1:0 --quota 0=1000000 --max-upload-mb 2 \
     >"$work/server.out" 2>/dev/null &
 pids+=($!)
 until grep -q 'listening on' "$work/server.out"; do sleep 0.1; done
 base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/server.out")
 
-echo "bench password" | "$server" --data "$work/data" user add bench@example.com >/dev/null
-key=$("$server" --data "$work/data" user show-key bench@example.com)
+echo "bench password" | "$server" "${server_args[@]}" --data "$work/data" user add bench@example.com >/dev/null
+key=$("$server" "${server_args[@]}" --data "$work/data" user show-key bench@example.com)
 
 # 10,000 uploads straight into the database: hist reads only the rows.
-sqlite3 "$work/data/quonk.sqlite3" <<SQL
+if [ -n "$database" ]; then
+    psql -X -q "$database" <<SQL
+INSERT INTO uploads (account_id, code, file_name, content_type, size, views, created)
+SELECT 1, 'bench' || lpad(i::text, 6, '0'), 'shot ' || i || '.png', 'image/png', 1000 + i, i,
+    1700000000 + i
+FROM generate_series(1, 10000) AS i;
+ANALYZE uploads;
+SQL
+else
+    sqlite3 "$work/data/quonk.sqlite3" <<SQL
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
 INSERT INTO uploads (account_id, code, file_name, content_type, size, views, created)
 SELECT 1, printf('bench%06d', i), printf('shot %d.png', i), 'image/png', 1000 + i, i, 1700000000 + i
 FROM n;
 SQL
+fi
 
 head -c 1048576 /dev/urandom >"$work/file.png"
 md5=$(md5sum "$work/file.png" | cut -d' ' -f1)

@@ -52,6 +52,8 @@ public:
     // Runs SQL without parameters, several statements at once (schema only).
     virtual void execute(const std::string& sql) = 0;
     virtual int schemaVersion() = 0;
+    // After rows came in with their ids: new rows of `table` get ids past the largest.
+    virtual void followIdentity(const std::string& table) = 0;
     virtual void setSchemaVersion(int version) = 0;
 };
 

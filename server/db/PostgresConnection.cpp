@@ -287,4 +287,9 @@ void PostgresConnection::setSchemaVersion(int version) {
         ("INSERT INTO quonk_schema (version) VALUES (" + std::to_string(version) + ")").c_str());
 }
 
+void PostgresConnection::followIdentity(const std::string& table) {
+    execute("SELECT setval(pg_get_serial_sequence('" + table +
+            "', 'id'), COALESCE((SELECT MAX(id) FROM " + table + "), 0) + 1, false)");
+}
+
 } // namespace db

@@ -31,6 +31,7 @@ public:
     void endMigration(bool commit) override;
     void execute(const std::string& sql) override;
     int schemaVersion() override;
+    void followIdentity(const std::string& table) override;
     void setSchemaVersion(int version) override;
 
     // The address with any password left out, for messages.

@@ -28,6 +28,8 @@ public:
     void endMigration(bool commit) override;
     void execute(const std::string& sql) override;
     int schemaVersion() override;
+    // SQLite's row ids always follow the largest.
+    void followIdentity(const std::string&) override {}
     void setSchemaVersion(int version) override;
 
 private:

@@ -140,3 +140,12 @@ QByteArray Http::raw(const QByteArray& request, int waitMs) {
     answer += socket.readAll();
     return answer;
 }
+
+QList<QNetworkCookie> Http::cookies() const {
+    return m_network.cookieJar()->cookiesForUrl(QUrl(m_base));
+}
+
+void Http::setCookies(const QList<QNetworkCookie>& cookies) {
+    for (const QNetworkCookie& cookie : cookies)
+        m_network.cookieJar()->insertCookie(cookie);
+}

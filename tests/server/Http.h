@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QPair>
 #include <QString>
 
@@ -42,6 +43,10 @@ public:
     // so that the server sees a different client; `headers` are added as they are.
     HttpResult postFrom(const QString& source, const QString& path, const Fields& fields,
                         const QList<QByteArray>& headers = {});
+
+    // The cookies held for the server, e.g. to hand a browser's session to another instance.
+    QList<QNetworkCookie> cookies() const;
+    void setCookies(const QList<QNetworkCookie>& cookies);
 
     static QByteArray md5(const QByteArray& data);
     static QByteArray form(const Fields& fields);

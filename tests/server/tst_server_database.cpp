@@ -1,0 +1,156 @@
+#include "Database.h"
+#include "PostgresCluster.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+#include <vector>
+
+// The metadata engines behind one interface, against real SQLite files and a real PostgreSQL
+// cluster: what the account and upload code relies on holds for both.
+class TestServerDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void failedTransactionLeavesNothing_data();
+    void failedTransactionLeavesNothing();
+    void startsTogetherMigrateOnce_data();
+    void startsTogetherMigrateOnce();
+
+private:
+    void addEngines();
+    QString freshUrl(const QString& engine);
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestServerDatabase::initTestCase() {
+    QVERIFY2(PostgresCluster::shared().isRunning(), qPrintable(PostgresCluster::shared().error()));
+}
+
+void TestServerDatabase::addEngines() {
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
+}
+
+QString TestServerDatabase::freshUrl(const QString& engine) {
+    if (engine == "postgresql")
+        return PostgresCluster::shared().createDatabase();
+    return "sqlite:" + m_dir.filePath(QString("db%1.sqlite3").arg(++m_files));
+}
+
+void TestServerDatabase::valuesRoundTrip_data() {
+    addEngines();
+}
+
+void TestServerDatabase::valuesRoundTrip() {
+    QFETCH(QString, engine);
+    Database db(freshUrl(engine).toStdString(), 2);
+    const std::string blob("\0\x01\xff\\x00'?", 8);
+    const std::string text = "é ' ? \\ ü";
+    const int64_t big = 5'000'000'000'000;
+    int64_t id = 0;
+    {
+        auto session = db.session();
+        session
+            .query("INSERT INTO accounts (email, password_hash, api_key, api_key_hash, "
+                   "totp_secret, reset_expires, created) VALUES (?, '?', ?, ?, ?, ?, ?)")
+            .bind(1, text)
+            .bind(2, "key")
+            .bindBlob(3, "digest")
+            .bindBlob(4, blob)
+            .bindNull(5)
+            .bind(6, big)
+            .run();
+        QCOMPARE(session.changes(), 1);
+        auto insert =
+            session.query("INSERT INTO uploads (account_id, code, file_name, "
+                          "content_type, size, created) VALUES "
+                          "((SELECT id FROM accounts), 'c', 'f', 't', ?, 0) RETURNING id");
+        insert.bind(1, big);
+        QVERIFY(insert.step());
+        id = insert.integer(0);
+        QVERIFY(id > 0);
+    }
+    auto session = db.session();
+    auto row = session.query("SELECT email, password_hash, totp_secret, reset_expires, created, "
+                             "COALESCE(totp_pending, '') FROM accounts WHERE api_key_hash = ?");
+    row.bindBlob(1, "digest");
+    QVERIFY(row.step());
+    QCOMPARE(row.text(0), text);
+    QCOMPARE(row.text(1), "?");
+    QCOMPARE(row.text(2), blob);
+    QVERIFY(row.isNull(3));
+    QCOMPARE(row.integer(4), big);
+    QCOMPARE(row.text(5), "");
+    QVERIFY(!row.step());
+    auto sum = session.query("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE id = ?");
+    sum.bind(1, id);
+    QVERIFY(sum.step());
+    QCOMPARE(sum.integer(0), big);
+}
+
+void TestServerDatabase::failedTransactionLeavesNothing_data() {
+    addEngines();
+}
+
+void TestServerDatabase::failedTransactionLeavesNothing() {
+    QFETCH(QString, engine);
+    Database db(freshUrl(engine).toStdString(), 2);
+    const auto count = [&db] {
+        auto session = db.session();
+        auto query = session.query("SELECT COUNT(*) FROM rate_limits");
+        query.step();
+        return query.integer(0);
+    };
+    try {
+        Database::Transaction tx(db);
+        tx.query("INSERT INTO rate_limits (scope, key, due) VALUES ('a', 'b', 1)").run();
+        tx.query("INSERT INTO rate_limits (scope, key, due) VALUES ('a', 'b', 2)").run();
+        tx.commit();
+        QFAIL("a duplicate key went in");
+    } catch (const DatabaseError&) {
+    }
+    QCOMPARE(count(), 0);
+    // The connection that saw the failure serves the next transaction as usual.
+    Database::Transaction tx(db);
+    tx.query("INSERT INTO rate_limits (scope, key, due) VALUES ('a', 'b', 1)").run();
+    tx.commit();
+    QCOMPARE(count(), 1);
+}
+
+void TestServerDatabase::startsTogetherMigrateOnce_data() {
+    addEngines();
+}
+
+void TestServerDatabase::startsTogetherMigrateOnce() {
+    QFETCH(QString, engine);
+    const std::string url = freshUrl(engine).toStdString();
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> starts;
+    for (auto& error : errors)
+        starts.emplace_back([&url, &error] {
+            try {
+                Database db(url, 1);
+            } catch (const DatabaseError& e) {
+                error = e.what();
+            }
+        });
+    for (auto& start : starts)
+        start.join();
+    for (const auto& error : errors)
+        QVERIFY2(error.empty(), error.c_str());
+    Database db(url, 1);
+    auto session = db.session();
+    auto tables = session.query("SELECT COUNT(*) FROM web_logins");
+    QVERIFY(tables.step());
+}
+
+QTEST_GUILESS_MAIN(TestServerDatabase)
+#include "tst_server_database.moc"
