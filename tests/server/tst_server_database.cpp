@@ -118,10 +118,12 @@ void TestServerDatabase::failedTransactionLeavesNothing() {
     } catch (const DatabaseError&) {
     }
     QCOMPARE(count(), 0);
-    // The connection that saw the failure serves the next transaction as usual.
-    Database::Transaction tx(db);
-    tx.query("INSERT INTO rate_limits (scope, key, due) VALUES ('a', 'b', 1)").run();
-    tx.commit();
+    {
+        // The connection that saw the failure serves the next transaction as usual.
+        Database::Transaction tx(db);
+        tx.query("INSERT INTO rate_limits (scope, key, due) VALUES ('a', 'b', 1)").run();
+        tx.commit();
+    }
     QCOMPARE(count(), 1);
 }
 

@@ -171,12 +171,13 @@ void TestServerInstances::sqliteInstallationMovesToPostgres() {
     const QString file = data.filePath("quonk.sqlite3");
     QStringList links, keys;
     QByteArray history;
+    QString oldBase;
     QList<QNetworkCookie> session;
     {
         ServerProcess before({"--database", "sqlite:" + file}, data.path());
         QVERIFY2(before.isRunning(), qPrintable(before.log()));
-        for (const QString& name : {"mover", "stayer"})
-            keys << before.addUser(name + "@example.com", kPassword);
+        for (const char* name : {"mover", "stayer"})
+            keys << before.addUser(QString(name) + "@example.com", kPassword);
         for (int i = 0; i < 3; ++i) {
             UploadParts parts;
             parts.key = keys[i % 2];
@@ -187,6 +188,7 @@ void TestServerInstances::sqliteInstallationMovesToPostgres() {
             links << QUrl(link).path();
         }
         history = Http(before.url()).post("/api/hist", {{"k", keys[0]}}).body;
+        oldBase = before.url();
         Http browser(before.url());
         const QString csrf = csrfOf(browser.get("/login.html").body);
         browser.post("/login.html",
@@ -210,7 +212,8 @@ void TestServerInstances::sqliteInstallationMovesToPostgres() {
     ServerProcess after({"--database", target}, data.path());
     QVERIFY2(after.isRunning(), qPrintable(after.log()));
     Http http(after.url());
-    QCOMPARE(http.post("/api/hist", {{"k", keys[0]}}).body, history);
+    QCOMPARE(http.post("/api/hist", {{"k", keys[0]}}).body,
+             history.replace(oldBase.toUtf8(), after.url().toUtf8()));
     for (int i = 0; i < links.size(); ++i)
         QCOMPARE(http.get(links[i]).body, "file " + QByteArray::number(i));
     QVERIFY(http.post("/api/auth", {{"e", "stayer@example.com"}, {"p", kPassword}, {"z", "vuxe"}})
