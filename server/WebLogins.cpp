@@ -4,7 +4,11 @@
 #include "Secrets.h"
 
 std::string WebLogins::issue(const Grant& grant, int64_t lifetime, int64_t now) {
-    const std::string token = Secrets::randomToken(32);
+    // The whole reply is the token, and a reply that starts with '-' is a status code.
+    std::string token;
+    do
+        token = Secrets::randomToken(32);
+    while (token.front() == '-');
     Database::Transaction tx(m_db);
     tx.query("DELETE FROM web_logins WHERE expires < ?").bind(1, now).run();
     tx.query("INSERT INTO web_logins (token_hash, account_id, needs_code, expires) "

@@ -468,6 +468,9 @@ void TestServerUnits::webLoginTokensAreSpentAndExpire() {
     QVERIFY(!logins.spend(late, t + 61));
     QVERIFY(!logins.spend("", t));
     QVERIFY(logins.issue({3, false}, 60, t) != logins.issue({3, false}, 60, t));
+    // One in 64 would start with '-' if nothing prevented it.
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(logins.issue({3, false}, 60, t).front() != '-');
 }
 
 void TestServerUnits::byteRanges_data() {
