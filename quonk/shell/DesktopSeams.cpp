@@ -15,6 +15,8 @@
 #include "quonk/platform/wayland/HotkeyRoute.h"
 #include "quonk/platform/wayland/KGlobalAccelHotkeyBackend.h"
 #include "quonk/platform/wayland/PortalHotkeyBackend.h"
+#include "quonk/platform/wayland/PermissionStoreScreenAccess.h"
+#include "quonk/platform/wayland/PortalScreenshotTool.h"
 #include "quonk/platform/wayland/ScreencopyScreenAccess.h"
 #include "quonk/platform/wayland/WaylandClipboard.h"
 #include "quonk/platform/x11/X11ScreenAccess.h"
@@ -43,6 +45,8 @@ struct DesktopSeams::Parts {
     XdgAutostart loginItem;
     GrimScreenshotTool grim;
     ScreencopyScreenAccess screencopyAccess;
+    PortalScreenshotTool portal{portalOptions(session)};
+    PermissionStoreScreenAccess permissionStore;
     WaylandClipboard waylandClipboard{clipboard};
     PortalHotkeyBackend portalHotkeys{DesktopKeyBindings::labels()};
     KGlobalAccelHotkeyBackend kdeHotkeys{DesktopKeyBindings::labels()};
@@ -59,6 +63,17 @@ struct DesktopSeams::Parts {
             break;
         }
         return nullptr;
+    }
+
+    static PortalScreenshotTool::Options portalOptions(const DesktopSession& session) {
+        PortalScreenshotTool::Options options;
+        options.interactiveArea = session.portalSelectsArea();
+        options.interactiveWindow = session.portalSelectsWindow();
+        if (session.isDesktop(QStringLiteral("KDE")))
+            options.backendPackage = QStringLiteral("xdg-desktop-portal-kde");
+        else if (!session.isDesktop(QStringLiteral("GNOME")))
+            options.backendPackage = QStringLiteral("xdg-desktop-portal-wlr");
+        return options;
     }
 };
 
@@ -84,9 +99,23 @@ AppSeams DesktopSeams::seams() const {
     seams.files = &p.files;
     seams.hotkeys = p.hotkeyBackend();
     seams.desktopKeys = DesktopKeyBindings::forRoute(p.hotkeyRoute);
-    const bool grim = p.session.capture() == DesktopSession::Capture::grim;
-    seams.screenshots = grim ? static_cast<ScreenshotTool*>(&p.grim) : &p.screenshots;
-    seams.screenAccess = grim ? static_cast<ScreenAccess*>(&p.screencopyAccess) : &p.screenAccess;
+    switch (p.session.capture()) {
+    case DesktopSession::Capture::xcb:
+        seams.screenshots = &p.screenshots;
+        seams.screenAccess = &p.screenAccess;
+        break;
+    case DesktopSession::Capture::grim:
+        seams.screenshots = &p.grim;
+        seams.screenAccess = &p.screencopyAccess;
+        break;
+    case DesktopSession::Capture::portal:
+        seams.screenshots = &p.portal;
+        // Elsewhere the portal asks by itself, as it needs.
+        seams.screenAccess = p.session.isDesktop(QStringLiteral("GNOME"))
+                                 ? static_cast<ScreenAccess*>(&p.permissionStore)
+                                 : &p.screencopyAccess;
+        break;
+    }
     seams.links = &p.links;
     seams.prompter = &p.prompter;
     seams.loginItem = &p.loginItem;

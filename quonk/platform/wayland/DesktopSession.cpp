@@ -1,5 +1,7 @@
 #include "quonk/platform/wayland/DesktopSession.h"
 
+#include "quonk/platform/wayland/DesktopPortals.h"
+
 #include <QStandardPaths>
 
 namespace {
@@ -28,18 +30,40 @@ DesktopSession DesktopSession::detect(const QProcessEnvironment& environment) {
         session.slurp = onPath(QStringLiteral("slurp"), path);
         session.wlCopy = onPath(QStringLiteral("wl-copy"), path);
     }
+    if (session.wayland) {
+        const QSet<QString> offered = DesktopPortals::offered(environment);
+        session.portals = QStringList(offered.cbegin(), offered.cend());
+        session.portals.sort();
+    }
     return session;
+}
+
+bool DesktopSession::isDesktop(const QString& name) const {
+    const QStringList names = desktop.split(u':');
+    return std::any_of(names.cbegin(), names.cend(), [&name](const QString& one) {
+        return one.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 DesktopSession::Capture DesktopSession::capture() const {
     if (!wayland)
         return Capture::xcb;
-    for (const QString& name : desktop.split(QLatin1Char(':'))) {
-        if (name.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0 ||
-            name.compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0)
-            return Capture::xcb;
-    }
+    const bool screencopy =
+        !isDesktop(QStringLiteral("GNOME")) && !isDesktop(QStringLiteral("KDE"));
+    if (screencopy && grim)
+        return Capture::grim;
+    // Without the portal on a wlroots desktop, grim's absence is what to tell.
+    if (offers(QStringLiteral("Screenshot")) || !screencopy)
+        return Capture::portal;
     return Capture::grim;
+}
+
+bool DesktopSession::portalSelectsArea() const {
+    return !isDesktop(QStringLiteral("KDE"));
+}
+
+bool DesktopSession::portalSelectsWindow() const {
+    return isDesktop(QStringLiteral("GNOME")) || isDesktop(QStringLiteral("KDE"));
 }
 
 DesktopSession::ClipboardRoute DesktopSession::clipboard() const {
@@ -47,12 +71,17 @@ DesktopSession::ClipboardRoute DesktopSession::clipboard() const {
 }
 
 QString DesktopSession::describe() const {
-    return QStringLiteral("%1, desktop \"%2\"; grim %3, slurp %4, wl-copy %5; "
-                          "screenshots: %6; clipboard: %7")
+    QString screenshots = QStringLiteral("xcb and slop");
+    if (capture() == Capture::grim)
+        screenshots = QStringLiteral("grim and slurp");
+    else if (capture() == Capture::portal)
+        screenshots = QStringLiteral("the Screenshot portal");
+    return QStringLiteral("%1, desktop \"%2\"; grim %3, slurp %4, wl-copy %5; portals: %6; "
+                          "screenshots: %7; clipboard: %8")
         .arg(wayland ? QStringLiteral("Wayland") : QStringLiteral("X11"), desktop, yesNo(grim),
              yesNo(slurp), yesNo(wlCopy),
-             capture() == Capture::grim ? QStringLiteral("grim and slurp")
-                                        : QStringLiteral("xcb and slop"),
+             portals.isEmpty() ? QStringLiteral("none") : portals.join(QStringLiteral(", ")),
+             screenshots,
              clipboard() == ClipboardRoute::wlCopy
                  ? QStringLiteral("wl-copy, Qt when a quonk window has focus")
                  : QStringLiteral("Qt"));
