@@ -63,7 +63,8 @@ void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
     const QString log = QString::fromUtf8(quonk.readAllStandardError());
     QVERIFY2(log.contains(QStringLiteral(
                  "Desktop: Wayland, desktop \"sway\"; grim yes, slurp yes, wl-copy yes; "
-                 "screenshots: grim and slurp; clipboard: wl-copy")),
+                 "portals: ScreenCast, Screenshot; screenshots: grim and slurp; clipboard: "
+                 "wl-copy")),
              qPrintable(log));
 }
 

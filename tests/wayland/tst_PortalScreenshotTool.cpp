@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,6 +99,7 @@ private slots:
     void init();
     void pictureFileReadAndDeleted();
     void requestOnItsOwnPath();
+    void displayCutFromTheShot();
     void noPicture_data();
     void noPicture();
     void neverAnswered();
@@ -169,6 +171,19 @@ void tst_PortalScreenshotTool::requestOnItsOwnPath() {
     m_portal->ownPath = true;
     m_portal->uri = QUrl::fromLocalFile(writePicture(QSize(8, 8))).toString();
     QVERIFY(awaitTask(tool().display(QRect())));
+}
+
+void tst_PortalScreenshotTool::displayCutFromTheShot() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect pixels(screen->geometry().topLeft() * screen->devicePixelRatio(),
+                       screen->geometry().size() * screen->devicePixelRatio());
+    // A shot drawn at twice the density: the display comes back at its own.
+    const QString path = writePicture(pixels.size() * 2);
+    m_portal->uri = QUrl::fromLocalFile(path).toString();
+    const std::optional<QByteArray> picture = awaitTask(tool().display(pixels));
+    QVERIFY(picture);
+    QCOMPARE(QImage::fromData(*picture).size(), pixels.size());
+    QVERIFY(!QFile::exists(path));
 }
 
 void tst_PortalScreenshotTool::noPicture_data() {

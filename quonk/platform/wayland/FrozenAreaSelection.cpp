@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,17 +17,18 @@ namespace FrozenAreaSelection {
 namespace {
 
 // Shows one output's part of the shot and reports the rectangle dragged on
-// it, in the shot's pixels.
+// it, in the shot's pixels, and its size at the output's own density.
 class SelectionWindow : public QRasterWindow {
     Q_OBJECT
 public:
-    SelectionWindow(const QImage& shot, QRect part) : m_shot(shot), m_part(part) {
+    SelectionWindow(const QImage& shot, QRect part, qreal scale)
+        : m_shot(shot), m_part(part), m_scale(scale) {
         setFlag(Qt::FramelessWindowHint);
         setCursor(Qt::CrossCursor);
     }
 
 signals:
-    void chosen(QRect rect);
+    void chosen(QRect rect, QSize pixels);
     void cancelled();
 
 protected:
@@ -70,7 +73,7 @@ protected:
             emit cancelled();
             return;
         }
-        emit chosen(inShot(selection));
+        emit chosen(inShot(selection), (QSizeF(selection.size()) * m_scale).toSize());
     }
 
     void keyPressEvent(QKeyEvent* event) override {
@@ -86,9 +89,11 @@ protected:
 
 private:
     QRect dragged() const {
-        if (m_start == m_end)
-            return {};
-        return QRect(m_start, m_end).normalized().intersected(QRect(QPoint(), size()));
+        // From corner to corner, whichever way the drag went.
+        const QRect rect(
+            QPoint(std::min(m_start.x(), m_end.x()), std::min(m_start.y(), m_end.y())),
+            QSize(std::abs(m_end.x() - m_start.x()), std::abs(m_end.y() - m_start.y())));
+        return rect.intersected(QRect(QPoint(), size()));
     }
 
     QRect inShot(QRect selection) const {
@@ -102,6 +107,7 @@ private:
 
     QImage m_shot;
     QRect m_part;
+    qreal m_scale;
     QPoint m_start;
     QPoint m_end;
     bool m_dragging = false;
@@ -111,16 +117,18 @@ private:
 class Answer : public QObject {
     Q_OBJECT
 public:
-    void choose(QRect rect) {
+    void choose(QRect rect, QSize pixels) {
         if (m_done)
             return;
         m_done = true;
         chosenRect = rect;
+        chosenPixels = pixels;
         emit done();
     }
 
     bool finished() const { return m_done; }
     QRect chosenRect;
+    QSize chosenPixels;
 
 signals:
     void done();
@@ -139,10 +147,10 @@ QCoro::Task<std::optional<QImage>> select(QImage shot, QList<OutputCrop::Output>
         const QRect part = OutputCrop::inShot(outputs, i, shot.size());
         if (part.isEmpty())
             continue;
-        auto window = std::make_unique<SelectionWindow>(shot, part);
+        auto window = std::make_unique<SelectionWindow>(shot, part, outputs[i].scale);
         QObject::connect(window.get(), &SelectionWindow::chosen, &answer, &Answer::choose);
         QObject::connect(window.get(), &SelectionWindow::cancelled, &answer,
-                         [&answer] { answer.choose({}); });
+                         [&answer] { answer.choose({}, {}); });
         window->setScreen(screens[i]);
         window->setGeometry(screens[i]->geometry());
         window->showFullScreen();
@@ -158,7 +166,12 @@ QCoro::Task<std::optional<QImage>> select(QImage shot, QList<OutputCrop::Output>
     windows.clear();
     if (answer.chosenRect.isEmpty())
         co_return std::nullopt;
-    co_return shot.copy(answer.chosenRect);
+    QImage picture = shot.copy(answer.chosenRect);
+    // At the output's density: a shot drawn denser is scaled down, never up.
+    const QSize own = answer.chosenPixels;
+    if (picture.width() > own.width() && picture.height() > own.height())
+        picture = picture.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    co_return picture;
 }
 
 } // namespace FrozenAreaSelection

@@ -12,7 +12,8 @@
 // on one of them. Escape, a click without a drag or a closed window cancels.
 namespace FrozenAreaSelection {
 
-// The dragged part of `shot`, in its pixels.
+// The dragged part of `shot`, at the density of the output it was dragged on
+// (or the shot's, where that is lower).
 QCoro::Task<std::optional<QImage>> select(QImage shot, QList<OutputCrop::Output> outputs);
 
 } // namespace FrozenAreaSelection

@@ -77,7 +77,8 @@ QCoro::Task<Answer> send(QDBusMessage call, std::chrono::milliseconds timeout) {
 
     const QString predicted = handlePath(bus.baseService(), token);
     Response response(call.service(), predicted);
-    const QDBusMessage reply = co_await bus.asyncCall(call);
+    const QDBusPendingCall pending = bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     Answer answer;
     if (reply.type() != QDBusMessage::ReplyMessage) {
         answer.errorName = reply.errorName();

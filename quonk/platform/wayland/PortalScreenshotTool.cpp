@@ -26,6 +26,10 @@ bool noPortal(const QString& error) {
     return false;
 }
 
+QImage decode(const QByteArray& bytes) {
+    return QImage::fromData(bytes);
+}
+
 // The file's bytes; the file is removed whether or not it could be read.
 std::optional<QByteArray> takeFile(const QString& path) {
     QFile file(path);
@@ -106,8 +110,10 @@ QCoro::Task<std::optional<QImage>> PortalScreenshotTool::fullShot() {
     const std::optional<QByteArray> bytes = co_await shot(false);
     if (!bytes)
         co_return std::nullopt;
-    const QImage image =
-        co_await QtConcurrent::run([bytes = *bytes] { return QImage::fromData(bytes); });
+    // A named future: GCC 12 frees a capturing lambda's copies twice when the
+    // lambda is a temporary inside co_await.
+    QFuture<QImage> decoding = QtConcurrent::run(&decode, *bytes);
+    const QImage image = co_await decoding;
     if (image.isNull()) {
         qCCritical(logger, "The Screenshot portal's picture could not be read");
         co_return std::nullopt;
