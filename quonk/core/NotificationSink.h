@@ -15,8 +15,12 @@ public:
     // The reason notifications cannot be shown, or absent when they can.
     virtual QCoro::Task<std::optional<QString>> unavailableReason() = 0;
     // The id of the shown notification, or absent when it was not delivered.
-    // A clickable one offers the default action.
-    virtual QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable) = 0;
+    // A clickable one offers the default action; a button label adds a
+    // button, reported as the action `button`.
+    virtual QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable,
+                                                  QString buttonLabel) = 0;
+
+    static inline const QString button = QStringLiteral("button");
 
 signals:
     void actionInvoked(uint id, QString action);

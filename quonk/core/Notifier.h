@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class NotificationSink;
@@ -20,8 +21,15 @@ public:
     // Without a sink every notification becomes a log line (the command line).
     QCoro::Task<> setUp(NotificationSink* sink, SoundPlayer* player);
 
+    // A button of a notification and what it does.
+    struct Button {
+        QString label;
+        std::function<void()> pressed;
+    };
+
     // Clicking a notification that has a link opens the link.
-    void show(QString title, QString body, std::optional<QString> link = std::nullopt);
+    void show(QString title, QString body, std::optional<QString> link = std::nullopt,
+              std::optional<Button> button = std::nullopt);
     // Stops the sound still playing, then plays the success sound.
     void playSuccessSound();
 
@@ -31,7 +39,8 @@ public:
 
 private:
     Notifier() = default;
-    QCoro::Task<> deliver(QString title, QString body, std::optional<QString> link);
+    QCoro::Task<> deliver(QString title, QString body, std::optional<QString> link,
+                          std::optional<Button> button);
     void onActionInvoked(uint id, const QString& action);
 
     NotificationSink* m_sink = nullptr;
@@ -39,4 +48,5 @@ private:
     QString m_soundFile;
     // Links of the notifications still on screen, by id.
     QHash<uint, QString> m_links;
+    QHash<uint, std::function<void()>> m_buttons;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -14,6 +15,14 @@ public:
 
     // The text becomes the clipboard's only content.
     virtual void setText(QString text) = 0;
+    // The same, telling why the text is not on the clipboard; empty when it is.
+    virtual QCoro::Task<QString> copyText(QString text) {
+        setText(std::move(text));
+        co_return QString();
+    }
+    // After copyText() failed: the user copies the text in a window of
+    // quonk's own, which has the focus the desktop asks for.
+    virtual void copyByHand(QString text) { setText(std::move(text)); }
 
     // Copied files (local file locations only), in the clipboard's order.
     virtual QList<QUrl> fileUrls() const = 0;

@@ -1,6 +1,7 @@
 #include "quonk/upload/UploadCompletion.h"
 
 #include "quonk/core/AppInfo.h"
+#include "quonk/core/Detached.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/Clipboard.h"
@@ -34,8 +35,23 @@ UploadCompletion::UploadCompletion(UploadManager& uploads, Clipboard* clipboard,
 
 void UploadCompletion::succeeded(const QString& link) {
     if (Prefs::boolValue(Prefs::Key::copyLink) && m_clipboard)
-        m_clipboard->setText(link);
-    Notifier::shared().show(QStringLiteral("quonk complete!"), link, link);
+        detach(this, "Copying the link", m_clipboard->copyText(link),
+               [this, link](const QString& problem) { announce(link, problem); });
+    else
+        announce(link, {});
+}
+
+void UploadCompletion::announce(const QString& link, const QString& problem) {
+    if (problem.isEmpty()) {
+        Notifier::shared().show(QStringLiteral("quonk complete!"), link, link);
+    } else {
+        Clipboard* clipboard = m_clipboard;
+        Notifier::shared().show(QStringLiteral("quonk complete!"),
+                                QStringLiteral("%1 The link: %2").arg(problem, link), link,
+                                Notifier::Button{QStringLiteral("Copy link"), [clipboard, link] {
+                                                     clipboard->copyByHand(link);
+                                                 }});
+    }
     if (Prefs::boolValue(Prefs::Key::playSound))
         Notifier::shared().playSuccessSound();
     if (Prefs::boolValue(Prefs::Key::openBrowser))

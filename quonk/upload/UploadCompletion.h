@@ -16,6 +16,8 @@ public:
 
 private:
     void succeeded(const QString& link);
+    // `problem`: why the link is not on the clipboard, empty when it is.
+    void announce(const QString& link, const QString& problem);
 
     Clipboard* m_clipboard;
 };

@@ -19,6 +19,7 @@ private slots:
     void onlyTheDefaultActionOpens_data();
     void onlyTheDefaultActionOpens();
     void closedNotificationForgetsItsLink();
+    void buttonRunsItsOwnAction();
     void unavailableServiceLogsOnce();
     void withoutSinkNotificationsAreLogged();
     void newSoundStopsTheOnePlaying();
@@ -87,6 +88,27 @@ void tst_Notifier::closedNotificationForgetsItsLink() {
     sink.close(sink.shown.last().id);
     sink.invoke(sink.shown.last().id, QStringLiteral("default"));
     QVERIFY(opener.opened.isEmpty());
+}
+
+void tst_Notifier::buttonRunsItsOwnAction() {
+    QStringList pressed;
+    const auto button = [&pressed](const QString& name) {
+        return Notifier::Button{QStringLiteral("Copy link"), [&pressed, name] { pressed << name; }};
+    };
+    notifier.show(QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("https://q.example/a"),
+                  button(QStringLiteral("a")));
+    notifier.show(QStringLiteral("t"), QStringLiteral("b"), std::nullopt,
+                  button(QStringLiteral("b")));
+    QCOMPARE(sink.shown[0].buttonLabel, QStringLiteral("Copy link"));
+    sink.invoke(sink.shown[1].id, NotificationSink::button);
+    QCOMPARE(pressed, QStringList{QStringLiteral("b")});
+    // The default action still opens the link, and the button is not pressed.
+    sink.invoke(sink.shown[0].id, QStringLiteral("default"));
+    QCOMPARE(opener.opened.size(), 1);
+    QCOMPARE(pressed.size(), 1);
+    sink.close(sink.shown[0].id);
+    sink.invoke(sink.shown[0].id, NotificationSink::button);
+    QCOMPARE(pressed.size(), 1);
 }
 
 void tst_Notifier::unavailableServiceLogsOnce() {

@@ -13,11 +13,13 @@ public:
         QString title;
         QString body;
         bool clickable;
+        QString buttonLabel;
     };
 
     QCoro::Task<std::optional<QString>> unavailableReason() override { co_return unavailable; }
-    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable) override {
-        shown.append({++lastId, title, body, clickable});
+    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable,
+                                          QString buttonLabel) override {
+        shown.append({++lastId, title, body, clickable, buttonLabel});
         co_return lastId;
     }
 

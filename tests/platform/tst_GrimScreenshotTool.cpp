@@ -2,8 +2,10 @@
 // the density of the first, and a scripted slurp first on PATH.
 #include "AwaitTask.h"
 #include "LogCapture.h"
+#include "RecordingNotificationSink.h"
 
 #include "quonk/capture/ScreenCapture.h"
+#include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/wayland/DesktopSession.h"
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
@@ -138,12 +140,16 @@ void tst_GrimScreenshotTool::windowOfferedBySway() {
 void tst_GrimScreenshotTool::missingTool() {
     GrimScreenshotTool tool(
         {QStringLiteral("quonk-no-grim"), QStringLiteral("slurp"), QStringLiteral("swaymsg")});
+    RecordingNotificationSink notifications;
+    awaitTask(Notifier::shared().setUp(&notifications, nullptr));
     LogCapture log;
     QVERIFY(!awaitTask(tool.display(QRect())));
     QCOMPARE(log.lines.size(), 1);
     QCOMPARE(log.lines.first().type, QtCriticalMsg);
     QVERIFY2(log.lines.first().text.contains(QStringLiteral("install the grim package")),
              qPrintable(log.lines.first().text));
+    QCOMPARE(notifications.shown.size(), 1);
+    QVERIFY(notifications.shown.first().body.contains(QStringLiteral("grim package")));
 }
 
 QTEST_MAIN(tst_GrimScreenshotTool)

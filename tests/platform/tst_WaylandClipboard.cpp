@@ -2,15 +2,20 @@
 // wl-copy and read back by another program, or through the toolkit while a
 // quonk window has the focus; what other programs copied, read from the
 // background through wl-paste.
+#include "AwaitTask.h"
 #include "LogCapture.h"
 #include "MemoryClipboard.h"
 
+#include "quonk/platform/wayland/CopyTextWindow.h"
 #include "quonk/platform/wayland/WaylandClipboard.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRasterWindow>
 #include <QTest>
 
@@ -50,6 +55,7 @@ class tst_WaylandClipboard : public QObject {
 private slots:
     void fromTheBackground();
     void missingWlCopy();
+    void refusedCopyByHand();
     void readsFromTheBackground_data();
     void readsFromTheBackground();
     void fromAFocusedWindow();
@@ -76,6 +82,38 @@ void tst_WaylandClipboard::missingWlCopy() {
     QVERIFY2(log.lines.first().text.contains(QStringLiteral("install the wl-clipboard package")),
              qPrintable(log.lines.first().text));
     QCOMPARE(toolkit.writes, 0);
+    QVERIFY(awaitTask(clipboard.copyText(QStringLiteral("lost"))).contains(u"wl-clipboard"));
+}
+
+void tst_WaylandClipboard::refusedCopyByHand() {
+    MemoryClipboard toolkit;
+    // wl-copy ends with 1 where the desktop refuses, e.g. on GNOME.
+    WaylandClipboard clipboard(toolkit, QStringLiteral("false"));
+    LogCapture log;
+    QCOMPARE(awaitTask(clipboard.copyText(QStringLiteral("http://127.0.0.1:8917/refused"))),
+             QStringLiteral("The desktop did not let quonk put the link on the clipboard."));
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().text.contains(QStringLiteral("not on the clipboard")),
+             qPrintable(log.lines.first().text));
+
+    clipboard.copyByHand(QStringLiteral("http://127.0.0.1:8917/refused"));
+    CopyTextWindow* window = nullptr;
+    QTRY_VERIFY(window = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<CopyTextWindow*>(widget); found && found->isVisible())
+                return found;
+        return static_cast<CopyTextWindow*>(nullptr);
+    }());
+    QCOMPARE(window->text(), QStringLiteral("http://127.0.0.1:8917/refused"));
+    QPointer<CopyTextWindow> open(window);
+    QPushButton* copy = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Copy Link"))
+            copy = button;
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(toolkit.text(), QStringLiteral("http://127.0.0.1:8917/refused"));
+    QTRY_VERIFY(!open);
 }
 
 void tst_WaylandClipboard::readsFromTheBackground_data() {

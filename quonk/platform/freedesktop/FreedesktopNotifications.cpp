@@ -34,11 +34,13 @@ QCoro::Task<std::optional<QString>> FreedesktopNotifications::unavailableReason(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<uint>> FreedesktopNotifications::show(QString title, QString body,
-                                                                bool clickable) {
+QCoro::Task<std::optional<uint>>
+FreedesktopNotifications::show(QString title, QString body, bool clickable, QString buttonLabel) {
     // The label of the default action is not shown by most servers.
-    const QStringList actions =
+    QStringList actions =
         clickable ? QStringList{QStringLiteral("default"), QStringLiteral("Open")} : QStringList{};
+    if (!buttonLabel.isEmpty())
+        actions << button << buttonLabel;
     auto message = call(QStringLiteral("Notify"));
     message << QStringLiteral("quonk") << 0u << QString() << title << body << actions
             << QVariantMap() << -1;

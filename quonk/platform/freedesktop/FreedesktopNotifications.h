@@ -9,7 +9,8 @@ public:
     explicit FreedesktopNotifications(QObject* parent = nullptr);
 
     QCoro::Task<std::optional<QString>> unavailableReason() override;
-    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable) override;
+    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable,
+                                          QString buttonLabel) override;
 
 private slots:
     void onActionInvoked(uint id, const QString& action);

@@ -1,6 +1,7 @@
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
 
 #include "quonk/core/Log.h"
+#include "quonk/core/Notifier.h"
 #include "quonk/platform/ChildProcess.h"
 
 #include <QCoroFuture>
@@ -38,10 +39,13 @@ QCoro::Task<Result> runTool(QString program, QString package, QStringList argume
         });
     Result result;
     result.status = co_await ChildProcess::run(&process);
-    if (result.status == -1)
+    if (result.status == -1) {
         qCCritical(logger, "Couldn't run %s (install the %s package): %s", qUtf8Printable(program),
                    qUtf8Printable(package), qUtf8Printable(process.errorString()));
-    else
+        Notifier::shared().show(
+            QStringLiteral("No screenshot"),
+            QStringLiteral("Install the %1 package to take screenshots.").arg(package));
+    } else
         result.output = process.readAllStandardOutput();
     co_return result;
 }

@@ -1,6 +1,9 @@
 #include "quonk/platform/wayland/WaylandClipboard.h"
 
+#include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
+#include "quonk/platform/ChildProcess.h"
+#include "quonk/platform/wayland/CopyTextWindow.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -10,36 +13,46 @@ WaylandClipboard::WaylandClipboard(Clipboard& toolkit, QString wlCopy, QString w
     : m_toolkit(toolkit), m_wlCopy(std::move(wlCopy)), m_wlPaste(std::move(wlPaste)) {}
 
 void WaylandClipboard::setText(QString text) {
+    detach(qApp, "Copying to the clipboard", copyText(std::move(text)));
+}
+
+QCoro::Task<QString> WaylandClipboard::copyText(QString text) {
     if (QGuiApplication::focusWindow()) {
         m_toolkit.setText(std::move(text));
-        return;
+        co_return QString();
     }
     // wl-copy reads the text, then keeps offering it from a process of its own
     // until another program takes the clipboard; this one ends at once.
-    auto* process = new QProcess;
-    process->setProgram(m_wlCopy);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(process, &QProcess::started, process, [process, data = text.toUtf8()] {
-        process->write(data);
-        process->closeWriteChannel();
+    QProcess process;
+    process.setProgram(m_wlCopy);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QByteArray data = text.toUtf8();
+    QObject::connect(&process, &QProcess::started, &process, [&process, &data] {
+        process.write(data);
+        process.closeWriteChannel();
     });
-    QObject::connect(process, &QProcess::finished, process, [process](int status) {
-        if (status != 0 || process->exitStatus() != QProcess::NormalExit)
-            qCCritical(logger, "wl-copy failed (status %d): the link is not on the clipboard",
-                       status);
-        process->deleteLater();
+    const int status = co_await ChildProcess::run(&process);
+    if (status == -1) {
+        qCCritical(logger, "Couldn't run %s (install the wl-clipboard package): %s",
+                   qUtf8Printable(m_wlCopy), qUtf8Printable(process.errorString()));
+        co_return QStringLiteral("Install the wl-clipboard package to have links copied.");
+    }
+    if (status != 0) {
+        qCCritical(logger, "wl-copy failed (status %d): the link is not on the clipboard", status);
+        co_return QStringLiteral("The desktop did not let quonk put the link on the clipboard.");
+    }
+    co_return QString();
+}
+
+void WaylandClipboard::copyByHand(QString text) {
+    auto* window = new CopyTextWindow(std::move(text), [this](const QString& chosen) {
+        // The click on the window's button gave it the focus.
+        m_toolkit.setText(chosen);
     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, program = m_wlCopy](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         qCCritical(
-                             logger, "Couldn't run %s (install the wl-clipboard package): %s",
-                             qUtf8Printable(program), qUtf8Printable(process->errorString()));
-                         process->deleteLater();
-                     });
-    process->start();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 std::optional<QByteArray> WaylandClipboard::paste(const QStringList& arguments) const {
