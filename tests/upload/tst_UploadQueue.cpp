@@ -168,10 +168,11 @@ void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
 // announce a retry: the moment between two attempts.
 class CancellingSink : public RecordingNotificationSink {
 public:
-    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable) override {
+    QCoro::Task<std::optional<uint>> show(QString title, QString body, bool clickable,
+                                          QString buttonLabel) override {
         if (body.contains(QStringLiteral("Retrying")))
             UploadManager::shared().cancel();
-        return RecordingNotificationSink::show(title, body, clickable);
+        return RecordingNotificationSink::show(title, body, clickable, buttonLabel);
     }
 };
 
