@@ -3,6 +3,8 @@
 #include "quonk/core/BuildConfig.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -16,15 +18,33 @@ QVariantMap& registered() {
 
 // QSettings objects on one file share their data in the process, so a fresh
 // one per call sees every earlier write.
+QString filePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quonk/quonk.conf");
+}
+
 QSettings store() {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         QStringLiteral("/quonk/quonk.conf"),
-                     QSettings::IniFormat);
+    return QSettings(filePath(), QSettings::IniFormat);
+}
+
+// The process parses the file on the first read and shares the result, so
+// only that reader hears of a damaged file: it is kept for fileProblem().
+QSettings::Status& firstProblem() {
+    static QSettings::Status status = QSettings::NoError;
+    return status;
+}
+
+// After a read: the status says how the parse went.
+void noteStatus(const QSettings& settings) {
+    if (firstProblem() == QSettings::NoError)
+        firstProblem() = settings.status();
 }
 
 QVariant value(const QString& key) {
     const QSettings settings = store();
-    if (settings.contains(key))
+    const bool stored = settings.contains(key);
+    noteStatus(settings);
+    if (stored)
         return settings.value(key);
     return registered().value(key);
 }
@@ -53,6 +73,31 @@ void registerDefaults() {
         {Key::desktopMode, 0},
         {Key::uploadsDisabled, false},
     };
+}
+
+std::optional<QString> fileProblem() {
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (info.isDir())
+        return path + QStringLiteral(" is a folder");
+    const QSettings settings = store();
+    // Any read makes it parse the file.
+    settings.contains(QStringLiteral("apiURL"));
+    noteStatus(settings);
+    switch (firstProblem()) {
+    case QSettings::AccessError: {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return path + QStringLiteral(": ") + file.errorString();
+    }
+    case QSettings::FormatError:
+        return path + QStringLiteral(" is damaged");
+    case QSettings::NoError:
+        break;
+    }
+    return std::nullopt;
 }
 
 bool boolValue(const QString& key) {

@@ -48,6 +48,10 @@ QString shortcutKey(HotkeyAction action);
 
 // Called once, first thing at start-up.
 void registerDefaults();
+// Why the preference file cannot be used as it is ("… is a folder", "…: Permission
+// denied", "… is damaged"), or absent when it can. The defaults stand in for
+// whatever could not be read.
+std::optional<QString> fileProblem();
 // Main thread only, like every write.
 PrefsChanges& changes();
 

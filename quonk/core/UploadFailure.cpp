@@ -12,10 +12,10 @@ std::optional<UploadFailure> UploadFailure::forStatus(qint64 status) {
                              false};
     case -5:
         return UploadFailure{QStringLiteral("That file type isn't accepted by your quonk server."),
-                             false};
+                             false, true};
     case -6:
-        return UploadFailure{QStringLiteral("That file is too large for your quonk server."),
-                             false};
+        return UploadFailure{QStringLiteral("That file is too large for your quonk server."), false,
+                             true};
     default:
         return connection();
     }

@@ -9,6 +9,7 @@
 #include "quonk/core/Session.h"
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
+#include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/platform/Clipboard.h"
 #include "quonk/upload/UploadManager.h"
@@ -55,7 +56,8 @@ StatusMenu& StatusMenu::shared() {
 
 StatusMenu::StatusMenu()
     : m_menu(new QMenu), m_recentHeading(new QAction(QStringLiteral("Recent Uploads"), this)),
-      m_cancelItem(new QAction(QStringLiteral("Cancel Upload"), this)) {
+      m_cancelItem(new QAction(QStringLiteral("Cancel Upload"), this)),
+      m_unsentMenu(new UnsentMenu(m_menu)) {
     m_recentHeading->setEnabled(false);
     m_cancelItem->setVisible(false);
     m_iconReset.setSingleShot(true);
@@ -128,6 +130,7 @@ void StatusMenu::build() {
             &StatusMenu::updateCheckChosen);
     m_menu->addSeparator();
 
+    m_menu->addAction(m_unsentMenu->menuAction());
     m_menu->addAction(m_cancelItem);
     connect(addCommand(QStringLiteral("Quit quonk"), {}), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
@@ -143,6 +146,7 @@ void StatusMenu::observe(UploadManager& uploads) {
         disconnect(m_cancelItem, nullptr, m_uploads, nullptr);
     }
     m_uploads = &uploads;
+    m_unsentMenu->observe(uploads);
     connect(m_cancelItem, &QAction::triggered, &uploads, &UploadManager::cancel);
     connect(&uploads, &UploadManager::runningChanged, m_cancelItem, &QAction::setVisible);
     connect(&uploads, &UploadManager::attemptStarted, this, &StatusMenu::beginProgress);

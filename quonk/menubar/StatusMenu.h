@@ -13,6 +13,7 @@
 #include <optional>
 
 class Clipboard;
+class UnsentMenu;
 class UploadManager;
 class QAction;
 class QMenu;
@@ -37,6 +38,7 @@ public:
     // Closes the open menu, e.g. before a capture.
     void closeMenu();
     QAction* cancelItem() const { return m_cancelItem; }
+    UnsentMenu* unsentMenu() const { return m_unsentMenu; }
     // The item of a command that has a global shortcut.
     QAction* item(HotkeyAction action) const { return m_shortcutItems.value(action); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -88,6 +90,7 @@ private:
     QMenu* m_menu;
     QAction* m_recentHeading;
     QAction* m_cancelItem;
+    UnsentMenu* m_unsentMenu;
     QPointer<UploadManager> m_uploads;
     QHash<HotkeyAction, QAction*> m_shortcutItems;
     QList<QAction*> m_recentItems;

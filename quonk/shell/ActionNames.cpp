@@ -21,6 +21,8 @@ const QList<std::pair<QString, Action>>& table() {
         {QStringLiteral("toggle-uploads"),
          {HotkeyAction::toggle, QStringLiteral("Disable or Enable quonking")}},
         {QStringLiteral("settings"), {std::nullopt, QStringLiteral("Settings")}},
+        {QStringLiteral("retry-unsent"),
+         {std::nullopt, QStringLiteral("Retry Unsent Uploads"), Command::retryUnsent}},
     };
     return actions;
 }

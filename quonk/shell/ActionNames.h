@@ -11,14 +11,18 @@
 // running quonk through org.freedesktop.Application.ActivateAction.
 namespace ActionNames {
 
+// The commands that no hot key has.
+enum class Command { settings, retryUnsent };
+
 struct Action {
-    // None: the settings window.
     std::optional<HotkeyAction> hotkey;
     // What a menu or the desktop entry calls it.
     QString title;
+    // What runs when there is no hot key.
+    Command command = Command::settings;
 };
 
-// "capture-area", …, "settings", in the order the usage lists them.
+// "capture-area", …, "settings", "retry-unsent", in the order the usage lists them.
 QStringList all();
 std::optional<Action> parse(const QString& name);
 

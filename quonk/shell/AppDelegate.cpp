@@ -11,11 +11,13 @@
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
+#include "quonk/menubar/UnsentMenu.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
+#include "quonk/upload/UnsentReminder.h"
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
@@ -62,12 +64,20 @@ void AppDelegate::willFinishLaunching() {
     // The sink is in place at once; its availability check finishes later.
     detach(&Notifier::shared(), "Checking the notification service",
            Notifier::shared().setUp(m_seams.notifications, m_seams.sound));
+    if (const std::optional<QString> problem = Prefs::fileProblem()) {
+        qCCritical(logger, "Couldn't read the preferences: %s", qUtf8Printable(*problem));
+        Notifier::shared().show(QStringLiteral("An error occurred"),
+                                QStringLiteral("quonk couldn't read its settings (") + *problem +
+                                    QStringLiteral("), so it uses the defaults for them."));
+    }
     Session::shared().setUp(m_seams.secrets, m_seams.prompter);
     AppInfo::setLinkOpener(m_seams.links);
     UploadManager::shared().setUp({m_seams.prompter});
     new UploadCompletion(UploadManager::shared(), m_seams.clipboard, this);
     StatusMenu::shared().setUp(m_seams.clipboard);
     StatusMenu::shared().observe(UploadManager::shared());
+    StatusMenu::shared().unsentMenu()->setUp(m_seams.links);
+    m_reminder = new UnsentReminder(UploadManager::shared(), this);
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
     Actions::setUpCapture(m_seams.prompter);
     ScreenCapture::setUp({m_seams.screenshots, m_seams.screenAccess, m_seams.alerts});
@@ -113,6 +123,7 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
         StatusMenu::shared().refreshHistory();
         detach(&Session::shared(), "Checking the saved login",
                Session::shared().verifyStoredLogin());
+        m_reminder->offerAtStart();
     } else {
         m_seams.prompter->showAccountTab();
     }

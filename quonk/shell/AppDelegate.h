@@ -20,6 +20,7 @@ class ScreenAccess;
 class ScreenshotTool;
 class SecretStore;
 class SoundPlayer;
+class UnsentReminder;
 
 // The desktop as the application reaches it: DesktopSeams makes the real
 // ones, tests their own.
@@ -54,7 +55,8 @@ public:
     // observers.
     void willFinishLaunching();
     // The tray icon, the global shortcuts, the update schedule, then the
-    // stored login: recent uploads or the Account tab.
+    // stored login: recent uploads and the offer to retry what was not sent,
+    // or the Account tab.
     QCoro::Task<> didFinishLaunching();
     // quonk started again without files: the settings window.
     void reopen();
@@ -66,6 +68,7 @@ public:
 
 private:
     AppSeams m_seams;
+    UnsentReminder* m_reminder = nullptr;
     bool m_launched = false;
     QList<QUrl> m_waiting;
 };

@@ -5,6 +5,7 @@
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
+#include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +32,8 @@ void runAction(AppDelegate* delegate, const QString& name) {
         qCWarning(logger, "Unknown action \"%s\" asked for", qUtf8Printable(name));
     else if (action->hotkey)
         Actions::hotkeyPressed(*action->hotkey);
+    else if (action->command == ActionNames::Command::retryUnsent)
+        UploadManager::shared().retryUnsent();
     else
         delegate->reopen();
 }

@@ -16,4 +16,7 @@ struct Job {
     // Runs on a worker thread right before the upload and gives the job as it
     // is sent (a picture converted or re-encoded, say); absent: sent as it is.
     std::function<Job(Job)> prepare;
+    // Its entry in the unsent folder, which keeps it until it is sent; empty
+    // when it could not be kept.
+    QString unsentId;
 };

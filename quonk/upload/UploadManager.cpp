@@ -37,6 +37,9 @@ UploadManager& UploadManager::shared() {
 void UploadManager::setUp(Setup setup) {
     static LoggingAccountPrompter loggingPrompter;
     m_prompter = setup.prompter ? setup.prompter : &loggingPrompter;
+    m_unsent = UnsentStore();
+    m_unsent.sweep();
+    emit unsentChanged();
 }
 
 bool UploadManager::requireLogin() {
@@ -117,7 +120,15 @@ void UploadManager::uploadText(QString text) {
 }
 
 void UploadManager::enqueue(Job job) {
+    const bool retried = !job.unsentId.isEmpty();
+    // On disk before the first attempt: a crash from here on loses nothing.
+    if (!retried)
+        job.unsentId = m_unsent.add(job.data, job.fileName).value_or(QString());
+    if (!job.unsentId.isEmpty())
+        m_inFlight.insert(job.unsentId);
     m_queue.append(std::move(job));
+    if (retried)
+        emit unsentChanged();
     if (m_working)
         return;
     m_working = true;
@@ -134,14 +145,20 @@ QCoro::Task<> UploadManager::drainQueue() {
     while (!m_queue.isEmpty()) {
         Job job = m_queue.takeFirst();
         const QString name = job.fileName;
+        const QString unsentId = job.unsentId;
         // One job's fault ends that job, never the queue.
         try {
             // The job is under way from here: a logout while its picture is
             // prepared no more stops it than it stops a transfer in flight.
             std::optional<QString> key = Session::shared().apiKey();
+            const bool changes = bool(job.prepare);
             Job ready = co_await prepared(std::move(job));
+            // What is kept is what would have been sent.
+            if (changes && !unsentId.isEmpty())
+                m_unsent.replace(unsentId, ready.data, ready.fileName);
             co_await run(std::move(ready), std::move(key));
         } catch (...) {
+            settle(unsentId, QStringLiteral("Couldn't prepare the upload"));
             Detached::report(Detached::ownerName(this),
                              qUtf8Printable(QStringLiteral("Uploading ") + name),
                              std::current_exception());
@@ -166,6 +183,8 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
             co_await attempt(job, a == 0 ? startKey : Session::shared().apiKey());
         switch (outcome.kind) {
         case Outcome::Kind::success:
+            // Gone before anyone hears of the link: a sent job is never sent again.
+            settle(job.unsentId, std::nullopt);
             emit succeeded(job.fileName, outcome.text);
             co_return;
         case Outcome::Kind::failure:
@@ -173,14 +192,27 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
                 emit retrying(job.fileName, outcome.text, 2 - a);
                 continue;
             }
+            settle(job.unsentId, outcome.keep ? std::optional(outcome.text) : std::nullopt);
             emit failed(job.fileName, outcome.text);
+            if (outcome.keep && !job.unsentId.isEmpty())
+                emit kept(job.fileName);
             co_return;
-        case Outcome::Kind::notAuthorized:
+        case Outcome::Kind::notAuthorized: {
+            // The jobs still waiting stay kept for after the next login.
+            for (const Job& waiting : std::as_const(m_queue))
+                m_inFlight.remove(waiting.unsentId);
             m_queue.clear();
-            emit failed(job.fileName, QStringLiteral("Authentication failure"));
+            const QString message = QStringLiteral("Authentication failure");
+            settle(job.unsentId, message);
+            emit failed(job.fileName, message);
+            if (!job.unsentId.isEmpty())
+                emit kept(job.fileName);
             Session::shared().authenticationFailed();
             co_return;
+        }
         case Outcome::Kind::cancelled:
+            // The user chose to stop it.
+            settle(job.unsentId, std::nullopt);
             emit cancelled(job.fileName);
             co_return;
         }
@@ -207,7 +239,8 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optiona
         if (result.succeeded()) {
             outcome = {Outcome::Kind::success, *result.url, false};
         } else if (const auto failure = UploadFailure::forStatus(result.status)) {
-            outcome = {Outcome::Kind::failure, failure->message, failure->retry};
+            outcome = {Outcome::Kind::failure, failure->message, failure->retry,
+                       !failure->aboutTheFile};
         } else {
             outcome = {Outcome::Kind::notAuthorized, {}, false};
         }
@@ -218,17 +251,67 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optiona
             qCCritical(logger, "Upload of %s failed: %s", qUtf8Printable(job.fileName),
                        qUtf8Printable(error.description()));
             const UploadFailure failure = UploadFailure::connection();
-            outcome = {Outcome::Kind::failure, failure.message, failure.retry};
+            outcome = {Outcome::Kind::failure, failure.message, failure.retry, true};
         }
     } catch (const ClientError& error) {
         qCCritical(logger, "Upload of %s failed: %s", qUtf8Printable(job.fileName),
                    qUtf8Printable(error.description()));
         const UploadFailure failure = UploadFailure::connection();
-        outcome = {Outcome::Kind::failure, failure.message, failure.retry};
+        outcome = {Outcome::Kind::failure, failure.message, failure.retry, true};
     }
     m_current = nullptr;
     token->deleteLater();
     co_return outcome;
+}
+
+void UploadManager::settle(const QString& unsentId, std::optional<QString> keptBecause) {
+    if (unsentId.isEmpty())
+        return;
+    m_inFlight.remove(unsentId);
+    if (keptBecause) {
+        m_unsent.setLastError(unsentId, *keptBecause);
+        emit unsentChanged();
+    } else if (!m_unsent.remove(unsentId)) {
+        m_gone.insert(unsentId);
+    }
+}
+
+QList<UnsentUpload> UploadManager::unsent() const {
+    QList<UnsentUpload> waiting = m_unsent.list();
+    waiting.removeIf([this](const UnsentUpload& upload) {
+        return m_inFlight.contains(upload.id) || m_gone.contains(upload.id);
+    });
+    return waiting;
+}
+
+void UploadManager::retryUnsent() {
+    if (!requireLogin())
+        return;
+    const QList<UnsentUpload> waiting = unsent();
+    for (const UnsentUpload& upload : waiting)
+        retry(upload.id);
+}
+
+void UploadManager::retry(const QString& id) {
+    if (m_inFlight.contains(id) || m_gone.contains(id) || !requireLogin())
+        return;
+    const std::optional<UnsentUpload> upload = m_unsent.find(id);
+    const std::optional<QByteArray> data = upload ? m_unsent.read(id) : std::nullopt;
+    if (!data) {
+        emit unsentChanged();
+        return;
+    }
+    Job job{*data, upload->fileName};
+    job.unsentId = id;
+    enqueue(std::move(job));
+}
+
+void UploadManager::discard(const QString& id) {
+    if (m_inFlight.contains(id))
+        return;
+    if (!m_unsent.remove(id))
+        m_gone.insert(id);
+    emit unsentChanged();
 }
 
 void UploadManager::saveLocalCopy(const QByteArray& data, const QString& fileName) {
@@ -239,8 +322,10 @@ void UploadManager::saveCopyIn(const QString& folder, const QByteArray& data,
                                const QString& fileName) {
     const QString target = QDir(folder).filePath(fileName);
     QSaveFile file(target);
+    // commit() alone can miss a full disk and leave an empty file in place of
+    // the copy: the flush says whether the bytes got out.
     if (!QDir(folder).exists() || !file.open(QIODevice::WriteOnly) ||
-        file.write(data) != data.size() || !file.commit()) {
+        file.write(data) != data.size() || !file.flush() || !file.commit()) {
         const QString reason =
             QDir(folder).exists() ? file.errorString() : QStringLiteral("No such folder");
         qCCritical(logger, "Couldn't save a local copy of %s: %s", qUtf8Printable(fileName),

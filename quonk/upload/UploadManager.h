@@ -1,12 +1,14 @@
 #pragma once
 
 #include "quonk/upload/Job.h"
+#include "quonk/upload/UnsentStore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 class AccountPrompter;
@@ -14,7 +16,10 @@ class CancelToken;
 
 // Uploads prepared jobs one at a time with up to three attempts each and
 // reports what happens by signals; the icon, the menu and the completion steps
-// observe them. A refused key ends the session. Main thread only.
+// observe them. A refused key ends the session. Every job is kept in the
+// unsent folder from the moment it is queued until it is sent, so neither a
+// failure nor a quit, a crash or a power cut loses it; only a refusal of the
+// file itself, or the user's cancel, lets it go unsent. Main thread only.
 class UploadManager : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +30,7 @@ public:
 
     static UploadManager& shared();
 
-    // Once at start-up.
+    // Once at start-up; clears what an interrupted run left in the unsent folder.
     void setUp(Setup setup);
 
     // Preparation: each needs a login and returns after queueing.
@@ -38,6 +43,15 @@ public:
     void cancel();
     // True while the worker drains the queue.
     bool isRunning() const { return m_working; }
+
+    // Kept uploads that are not queued now, oldest first.
+    QList<UnsentUpload> unsent() const;
+    // Queues all of them again, or one, under their own names; each needs a
+    // login. An upload already queued is not queued twice.
+    void retryUnsent();
+    void retry(const QString& id);
+    void discard(const QString& id);
+    QString unsentFolder() const { return m_unsent.folder(); }
 
     // The upload name of a picture taken at `moment`: "ss (2024-03-05 at 14.07.09).png".
     static QString fileName(const QString& prefix, const QDateTime& moment,
@@ -59,6 +73,10 @@ signals:
     // The job failed for good; the message is what the user is told.
     void failed(QString fileName, QString message);
     void cancelled(QString fileName);
+    // A job that failed for good is kept for a later retry.
+    void kept(QString fileName);
+    // What unsent() gives has changed.
+    void unsentChanged();
 
 private:
     struct Outcome {
@@ -67,6 +85,8 @@ private:
         // The link on success, the message on failure.
         QString text;
         bool retry = false;
+        // A failure that another try later could mend.
+        bool keep = false;
     };
 
     UploadManager() = default;
@@ -78,10 +98,17 @@ private:
     // The first attempt goes with the key the job started with.
     QCoro::Task<> run(Job job, std::optional<QString> startKey);
     QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
+    // The job is done with: kept with the reason it failed, or gone.
+    void settle(const QString& unsentId, std::optional<QString> keptBecause);
 
     AccountPrompter* m_prompter = nullptr;
     QList<Job> m_queue;
     bool m_working = false;
     // The token of the transfer in flight; null between attempts.
     QPointer<CancelToken> m_current;
+    UnsentStore m_unsent;
+    // Entries of the jobs queued or under way.
+    QSet<QString> m_inFlight;
+    // Entries sent or discarded whose removal failed: never offered again.
+    QSet<QString> m_gone;
 };

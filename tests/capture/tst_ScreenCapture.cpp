@@ -111,6 +111,7 @@ private slots:
     void escapeGivesNothing();
     void missingToolLogsOnce_data();
     void missingToolLogsOnce();
+    void failedRunGivesNothing_data();
     void failedRunGivesNothing();
     void hotKeyUploadsToServer();
     void failedCaptureUploadsNothing();
@@ -293,13 +294,20 @@ void tst_ScreenCapture::missingToolLogsOnce() {
     }
 }
 
+void tst_ScreenCapture::failedRunGivesNothing_data() {
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("fails") << QByteArray("exit 1");
+    QTest::newRow("killed") << QByteArray("kill -KILL $$");
+}
+
 void tst_ScreenCapture::failedRunGivesNothing() {
-    // A tool that writes a whole picture and then fails.
+    QFETCH(QByteArray, ending);
+    // A tool that writes a whole picture and then fails, or is killed.
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("maim"));
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nmaim \"$@\"\nexit 1\n");
+    file.write("#!/bin/sh\nmaim \"$@\"\n" + ending + "\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     m_tool = std::make_unique<MaimScreenshotTool>(script);

@@ -9,6 +9,7 @@
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
 #include "quonk/menubar/StatusMenu.h"
+#include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/shell/Actions.h"
 
@@ -114,16 +115,19 @@ void tst_StatusMenu::init() {
 }
 
 void tst_StatusMenu::itemsInOrder() {
-    QCOMPARE(texts(menu.menu()->actions()),
-             QStringList({"quonk v" + AppInfo::version(), "My Account", "-", "Recent Uploads", "-",
-                          "Capture Window…", "Capture Desktop", "Capture Area…", "Upload Clipboard",
-                          "Upload File…", "-", "Disable quonking", "Settings…",
-                          "Check for Updates…", "-", "Cancel Upload", "Quit quonk"}));
+    QCOMPARE(
+        texts(menu.menu()->actions()),
+        QStringList({"quonk v" + AppInfo::version(), "My Account", "-", "Recent Uploads", "-",
+                     "Capture Window…", "Capture Desktop", "Capture Area…", "Upload Clipboard",
+                     "Upload File…", "-", "Disable quonking", "Settings…", "Check for Updates…",
+                     "-", "Unsent Uploads (0)", "Cancel Upload", "Quit quonk"}));
     const QAction* title = menu.menu()->actions().first();
     QVERIFY(!title->isEnabled());
     QVERIFY(title->font().bold());
     QVERIFY(!menu.menu()->actions().at(3)->isEnabled());
     QVERIFY(!menu.cancelItem()->isVisible());
+    // Shown only while something waits.
+    QVERIFY(!menu.unsentMenu()->menuAction()->isVisible());
     QCOMPARE(menu.toolTip(), QStringLiteral("quonk"));
 
     // A second install makes no second tray icon.

@@ -271,7 +271,7 @@ void tst_Packages::installedProgramsWorkTogether() {
              qPrintable(session.out));
     QVERIFY2(
         session.out.contains("actions: capture-area capture-window capture-desktop upload-file "
-                             "upload-clipboard toggle-uploads settings \n"),
+                             "upload-clipboard toggle-uploads settings retry-unsent \n"),
         qPrintable(session.out));
     // The capture of the Xvfb desktop, uploaded after hello.txt.
     const QStringList history = session.out.section(QStringLiteral("history:\n"), 1)

@@ -1,11 +1,13 @@
 // The upload commands: the clipboard's order, the confirmation for copied
-// files, one file dialog at a time, and the login they need.
+// files, one file dialog at a time, the login they need, and the names other
+// programs start them by.
 #include "UploadFixture.h"
 
 #include "AwaitTask.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedFileChooser.h"
 #include "quonk/core/Session.h"
+#include "quonk/shell/ActionNames.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/upload/UploadManager.h"
 
@@ -41,6 +43,7 @@ private slots:
     void clipboardOrder();
     void oneFileDialogAtATime();
     void commandsNeedALogin();
+    void retryUnsentHasAName();
 
 private:
     void writeFile(const QString& name);
@@ -50,6 +53,15 @@ private:
     ScriptedFileChooser chooser;
     QTemporaryDir dir;
 };
+
+void tst_Actions::retryUnsentHasAName() {
+    QCOMPARE(ActionNames::all().last(), QStringLiteral("retry-unsent"));
+    const std::optional<ActionNames::Action> retry = ActionNames::parse("retry-unsent");
+    QVERIFY(retry && !retry->hotkey);
+    QCOMPARE(retry->command, ActionNames::Command::retryUnsent);
+    QCOMPARE(retry->title, QStringLiteral("Retry Unsent Uploads"));
+    QCOMPARE(ActionNames::parse("settings")->command, ActionNames::Command::settings);
+}
 
 void tst_Actions::initTestCase() {
     Actions::setUp(&f.clipboard, &alerts, &chooser, &f.prompter);

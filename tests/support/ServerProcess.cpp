@@ -87,7 +87,8 @@ QString databaseFor(const QString& dataDir, const QStringList& extraArgs) {
 
 } // namespace
 
-ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir)
+ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir,
+                             const QString& listen)
     : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir),
       m_database(databaseFor(m_dataDir, extraArgs)) {
     if (m_database.isEmpty())
@@ -96,7 +97,8 @@ ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDi
     // A test that crashes must not leave its server behind.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.setArguments(extraArgs + QStringList{"--database", m_database, "--listen",
-                                                   "127.0.0.1:0", "--data", m_dataDir});
+                                                   listen.isEmpty() ? "127.0.0.1:0" : listen,
+                                                   "--data", m_dataDir});
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;

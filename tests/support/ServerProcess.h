@@ -23,8 +23,10 @@
 class ServerProcess {
 public:
     // `extraArgs` go before the listen and data options, e.g. {"--max-upload-mb", "1"}.
-    // `dataDir` replaces the fresh folder, e.g. to start a second server on the same data.
-    explicit ServerProcess(const QStringList& extraArgs = {}, const QString& dataDir = {});
+    // `dataDir` replaces the fresh folder, e.g. to start a second server on the same data;
+    // `listen` ("127.0.0.1:PORT") a free port, e.g. to bring a stopped server back.
+    explicit ServerProcess(const QStringList& extraArgs = {}, const QString& dataDir = {},
+                           const QString& listen = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

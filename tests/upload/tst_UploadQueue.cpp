@@ -1,9 +1,11 @@
 // The upload queue against a scripted server: order, attempts, texts,
-// cancellation, logout, and what follows a success.
+// cancellation, logout, what follows a success, and which failures keep the
+// job for a later retry.
 #include "UploadFixture.h"
 
 #include "AwaitTask.h"
 #include "LogCapture.h"
+#include "PrivateMount.h"
 
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
@@ -13,8 +15,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <memory>
 
 class tst_UploadQueue : public QObject {
     Q_OBJECT
@@ -24,12 +30,15 @@ private slots:
     void attemptsAndTexts_data();
     void attemptsAndTexts();
     void unreachableServerIsRetriedAndLogged();
+    void bodyCutMidUploadIsRetriedAndKept();
     void logoutDropsTheRestOfTheQueue();
     void cancelStopsOnlyTheTransferInFlight();
     void cancelBetweenAttemptsDoesNothing();
     void successSteps_data();
     void successSteps();
     void localCopy();
+    void localCopyThatCannotBeWritten_data();
+    void localCopyThatCannotBeWritten();
     void faultyJobEndsOnlyItself();
 
 private:
@@ -37,8 +46,17 @@ private:
     UploadManager& queue = UploadManager::shared();
 };
 
+// The names of the uploads kept for a retry.
+static QStringList kept() {
+    QStringList names;
+    for (const UnsentUpload& upload : UploadManager::shared().unsent())
+        names << upload.fileName;
+    return names;
+}
+
 void tst_UploadQueue::init() {
     QVERIFY(f.waitUntilIdle());
+    QDir(queue.unsentFolder()).removeRecursively();
     f.reset();
     f.logIn();
     Prefs::set(Prefs::Key::apiURL, f.server->url());
@@ -57,54 +75,66 @@ void tst_UploadQueue::jobsGoOneAtATimeInOrder() {
     QCOMPARE(running.at(0).at(0).toBool(), true);
     QCOMPARE(running.at(1).at(0).toBool(), false);
     QVERIFY(!StatusMenu::shared().cancelItem()->isVisible());
+    QVERIFY(kept().isEmpty());
+    QVERIFY(QDir(queue.unsentFolder()).isEmpty());
 }
 
 void tst_UploadQueue::attemptsAndTexts_data() {
     QTest::addColumn<QByteArray>("response");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QStringList>("notes");
+    // Only a refusal of the file itself lets the job go.
+    QTest::addColumn<bool>("keep");
     const QString error = QStringLiteral("An error occurred / ");
     QTest::newRow("-3 is retried twice")
         << ScriptedServer::reply(200, "-3") << 3
         << QStringList{error + "Checksum error - Retrying 2 more times...",
-                       error + "Checksum error - Retrying 1 more time...",
-                       error + "Checksum error"};
+                       error + "Checksum error - Retrying 1 more time...", error + "Checksum error"}
+        << true;
     QTest::newRow("HTTP 500 is retried twice")
         << ScriptedServer::reply(500, "oops") << 3
         << QStringList{error + "Connection error - Retrying 2 more times...",
                        error + "Connection error - Retrying 1 more time...",
-                       error + "Connection error"};
+                       error + "Connection error"}
+        << true;
     QTest::newRow("-2 is retried")
         << ScriptedServer::reply(200, "-2") << 3
         << QStringList{error + "Connection error - Retrying 2 more times...",
                        error + "Connection error - Retrying 1 more time...",
-                       error + "Connection error"};
+                       error + "Connection error"}
+        << true;
     QTest::newRow("success without a link is retried")
         << ScriptedServer::reply(200, "0,,1,10") << 3
         << QStringList{error + "Connection error - Retrying 2 more times...",
                        error + "Connection error - Retrying 1 more time...",
-                       error + "Connection error"};
+                       error + "Connection error"}
+        << true;
     QTest::newRow("-4 once")
         << ScriptedServer::reply(200, "-4") << 1
         << QStringList{error + "Insufficient account storage remaining. Please delete some files "
-                               "or consider upgrading to a pro account!"};
+                               "or consider upgrading to a pro account!"}
+        << true;
     QTest::newRow("-5 once") << ScriptedServer::reply(200, "-5") << 1
                              << QStringList{error +
-                                            "That file type isn't accepted by your quonk server."};
+                                            "That file type isn't accepted by your quonk server."}
+                             << false;
     QTest::newRow("-6 once") << ScriptedServer::reply(200, "-6") << 1
-                             << QStringList{error +
-                                            "That file is too large for your quonk server."};
+                             << QStringList{error + "That file is too large for your quonk server."}
+                             << false;
     QTest::newRow("HTTP 413 once")
         << ScriptedServer::reply(413, "too big") << 1
-        << QStringList{error + "That file is too large for your quonk server."};
+        << QStringList{error + "That file is too large for your quonk server."} << false;
     QTest::newRow("-1 is an authentication failure")
-        << ScriptedServer::reply(200, "-1") << 1 << QStringList{error + "Authentication failure"};
+        << ScriptedServer::reply(200, "-1") << 1 << QStringList{error + "Authentication failure"}
+        << true;
 }
 
 void tst_UploadQueue::attemptsAndTexts() {
     QFETCH(QByteArray, response);
     QFETCH(int, requests);
     QFETCH(QStringList, notes);
+    QFETCH(bool, keep);
+    QSignalSpy keptSignal(&queue, &UploadManager::kept);
     f.upload = [&](const ScriptedServer::Request&) { return response; };
     queue.enqueue({"data", "a.txt"});
     QVERIFY(f.waitUntilIdle());
@@ -112,6 +142,10 @@ void tst_UploadQueue::attemptsAndTexts() {
     QCOMPARE(f.notifications(), notes);
     QCOMPARE(StatusMenu::shared().iconState(), StatusMenu::IconState::failed);
     QCOMPARE(StatusMenu::shared().toolTip(), QStringLiteral("quonk: upload failed"));
+    QCOMPARE(kept(), keep ? QStringList{"a.txt"} : QStringList());
+    QCOMPARE(keptSignal.size(), keep ? 1 : 0);
+    if (keep)
+        QCOMPARE(queue.unsent().first().lastError, notes.last().section(" / ", 1));
 }
 
 void tst_UploadQueue::unreachableServerIsRetriedAndLogged() {
@@ -129,6 +163,34 @@ void tst_UploadQueue::unreachableServerIsRetriedAndLogged() {
     QVERIFY2(log.lines.at(0).text.startsWith("Upload of lost.png failed: "),
              qPrintable(log.lines.at(0).text));
     QCOMPARE(log.lines.at(0).type, QtCriticalMsg);
+    QCOMPARE(kept(), QStringList{"lost.png"});
+}
+
+void tst_UploadQueue::bodyCutMidUploadIsRetriedAndKept() {
+    // A server that drops each connection after the first 64 KiB of the request.
+    QTcpServer cutter;
+    QVERIFY(cutter.listen(QHostAddress::LocalHost));
+    int cuts = 0;
+    connect(&cutter, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = cutter.nextPendingConnection()) {
+            auto received = std::make_shared<qint64>(0);
+            connect(socket, &QTcpSocket::readyRead, socket, [&cuts, socket, received] {
+                *received += socket->readAll().size();
+                if (*received >= 64 * 1024 && socket->state() == QAbstractSocket::ConnectedState) {
+                    ++cuts;
+                    socket->abort();
+                    socket->deleteLater();
+                }
+            });
+        }
+    });
+    Prefs::set(Prefs::Key::apiURL, QStringLiteral("http://127.0.0.1:%1").arg(cutter.serverPort()));
+    queue.enqueue({QByteArray(4 << 20, 'c'), "cut.bin"});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(cuts, 3);
+    QCOMPARE(f.notifications().last(), QStringLiteral("An error occurred / Connection error"));
+    QCOMPARE(kept(), QStringList{"cut.bin"});
+    QCOMPARE(queue.unsent().first().size, 4 << 20);
 }
 
 void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
@@ -146,6 +208,9 @@ void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
     QVERIFY(!Session::shared().apiKey());
     QCOMPARE(f.prompter.calls.first(), QStringLiteral("account tab"));
     QCOMPARE(Prefs::integer(Prefs::Key::usage), 4242);
+    // Dropped from the queue, not lost: all three wait for the next login.
+    QCOMPARE(kept(), QStringList({"1.txt", "2.txt", "3.txt"}));
+    QDir(queue.unsentFolder()).removeRecursively();
 
     // The user logs out while the first of three uploads is on its way: it
     // finishes, the two waiting ones are dropped with one message.
@@ -162,6 +227,7 @@ void tst_UploadQueue::logoutDropsTheRestOfTheQueue() {
     QCOMPARE(f.uploadedNames(), QStringList{"1.txt"});
     QCOMPARE(f.notifications(), QStringList({"quonk complete! / http://q.test/x",
                                              "An error occurred / Authentication failure"}));
+    QCOMPARE(kept(), QStringList({"2.txt", "3.txt"}));
 }
 
 // A notification service that presses "Cancel Upload" when it is asked to
@@ -212,6 +278,8 @@ void tst_UploadQueue::cancelStopsOnlyTheTransferInFlight() {
     QCOMPARE(f.notifications(),
              QStringList({"quonk complete! / http://q.test/x", "quonk / Upload cancelled!",
                           "quonk complete! / http://q.test/x"}));
+    // The user let the cancelled one go.
+    QVERIFY(kept().isEmpty());
 }
 
 void tst_UploadQueue::successSteps_data() {
@@ -271,13 +339,54 @@ void tst_UploadQueue::localCopy() {
     queue.saveLocalCopy("new", QStringLiteral("a.png"));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("new"));
+    Prefs::remove(Prefs::Key::saveFolder);
+}
 
+void tst_UploadQueue::localCopyThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("folder deleted") << "missing";
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("disk full") << "full";
+}
+
+// A log line, nothing half-written, and a missing folder is not created.
+void tst_UploadQueue::localCopyThatCannotBeWritten() {
+    QFETCH(QString, fault);
+    const QString folder =
+        qEnvironmentVariable("QUONK_TEST_SCRATCH") + QStringLiteral("/copies-") + fault;
+    std::unique_ptr<PrivateMount> mount;
+    if (fault != u"missing") {
+        mount = std::make_unique<PrivateMount>(folder, 64 * 1024,
+                                               fault == u"full" ? PrivateMount::Access::readWrite
+                                                                : PrivateMount::Access::readOnly);
+        if (!mount->isMounted())
+            QSKIP(qPrintable(mount->error()));
+        if (fault == u"full") {
+            QFile earlier(folder + QStringLiteral("/b.png"));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier copy");
+            earlier.close();
+            QVERIFY(mount->fill());
+        }
+    }
+    Prefs::set(Prefs::Key::saveFolder, folder);
     LogCapture log;
-    Prefs::set(Prefs::Key::saveFolder, folder + QStringLiteral("/gone"));
-    queue.saveLocalCopy("new", QStringLiteral("b.png"));
+    queue.saveLocalCopy(QByteArray(8192, 'p'), QStringLiteral("b.png"));
     QCOMPARE(log.lines.size(), 1);
-    QVERIFY(log.lines.at(0).text.startsWith("Couldn't save a local copy of b.png: "));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/gone")));
+    QVERIFY2(log.lines.at(0).text.startsWith("Couldn't save a local copy of b.png: "),
+             qPrintable(log.lines.at(0).text));
+    QCOMPARE(QFileInfo::exists(folder), fault != u"missing");
+    const QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (fault == u"full") {
+        // The earlier copy of that name is not replaced by an empty one.
+        QCOMPARE(left, QStringList({"b.png", "filler"}));
+        QFile earlier(folder + QStringLiteral("/b.png"));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier copy"));
+    } else {
+        QCOMPARE(left, QStringList());
+    }
     Prefs::remove(Prefs::Key::saveFolder);
 }
 
@@ -295,6 +404,7 @@ void tst_UploadQueue::faultyJobEndsOnlyItself() {
     QCOMPARE(
         log.lines.at(0).text,
         QStringLiteral("UploadManager: Uploading broken.png ended with an error: corrupt picture"));
+    QCOMPARE(kept(), QStringList{"broken.png"});
 }
 
 QTEST_MAIN(tst_UploadQueue)
