@@ -1,5 +1,6 @@
 #include "quonk/core/Shortcut.h"
 
+#include <QKeySequence>
 #include <QStringList>
 #include <limits>
 
@@ -16,6 +17,38 @@ std::optional<quint32> parseDecimal(const QString& text) {
             return std::nullopt;
     }
     return static_cast<quint32>(value);
+}
+
+// Keys whose name is not the character Qt's key stands for. The ⌘ key is the
+// Super key (Qt's Meta); the key at Help's place is Insert on a PC keyboard.
+const QHash<quint32, QKeyCombination>& namedQtKeys() {
+    static const QHash<quint32, QKeyCombination> table = [] {
+        QHash<quint32, QKeyCombination> t{
+            {76, Qt::KeypadModifier | Qt::Key_Enter},
+            {71, Qt::Key_Clear},
+            {36, Qt::Key_Return},
+            {48, Qt::Key_Tab},
+            {49, Qt::Key_Space},
+            {51, Qt::Key_Backspace},
+            {117, Qt::Key_Delete},
+            {53, Qt::Key_Escape},
+            {114, Qt::Key_Insert},
+            {115, Qt::Key_Home},
+            {119, Qt::Key_End},
+            {116, Qt::Key_PageUp},
+            {121, Qt::Key_PageDown},
+            {123, Qt::Key_Left},
+            {124, Qt::Key_Right},
+            {126, Qt::Key_Up},
+            {125, Qt::Key_Down},
+        };
+        const quint32 fKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                 103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+        for (int i = 0; i < 20; ++i)
+            t.insert(fKeys[i], QKeyCombination(Qt::Key(Qt::Key_F1 + i)));
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -36,7 +69,48 @@ QString Shortcut::storage() const {
 }
 
 QString Shortcut::displayText() const {
-    return symbols(modifiers) + keyName(keyCode);
+    if (const std::optional<QKeyCombination> key = keyCombination())
+        return QKeySequence(*key).toString(QKeySequence::NativeText);
+    return modifierText(modifiers) + keyName(keyCode);
+}
+
+std::optional<QKeyCombination> Shortcut::keyCombination() const {
+    const Qt::KeyboardModifiers held = qtModifiers(modifiers);
+    if (const auto named = namedQtKeys().constFind(keyCode); named != namedQtKeys().cend())
+        return QKeyCombination(held | named->keyboardModifiers(), named->key());
+    QString name = names().value(keyCode);
+    // The keypad's keys are the characters' keys with the keypad modifier.
+    Qt::KeyboardModifiers keypad;
+    if (name.startsWith(QLatin1String("Num"))) {
+        name = name.mid(3);
+        keypad = Qt::KeypadModifier;
+    }
+    if (name.size() != 1 || name.at(0).unicode() < 0x21 || name.at(0).unicode() > 0x7e)
+        return std::nullopt;
+    return QKeyCombination(held | keypad, Qt::Key(name.at(0).toUpper().unicode()));
+}
+
+QString Shortcut::modifierText(quint32 carbonModifiers) {
+    const Qt::KeyboardModifiers held = qtModifiers(carbonModifiers);
+    if (!held)
+        return {};
+    // Qt writes the modifiers in its own order before the key; the key is dropped.
+    const QString withKey =
+        QKeySequence(QKeyCombination(held, Qt::Key_A)).toString(QKeySequence::NativeText);
+    return withKey.chopped(1);
+}
+
+Qt::KeyboardModifiers Shortcut::qtModifiers(quint32 carbonModifiers) {
+    Qt::KeyboardModifiers held;
+    if (carbonModifiers & controlKey)
+        held |= Qt::ControlModifier;
+    if (carbonModifiers & optionKey)
+        held |= Qt::AltModifier;
+    if (carbonModifiers & shiftKey)
+        held |= Qt::ShiftModifier;
+    if (carbonModifiers & cmdKey)
+        held |= Qt::MetaModifier;
+    return held;
 }
 
 const QHash<quint32, QString>& Shortcut::names() {
@@ -75,19 +149,6 @@ const QSet<quint32>& Shortcut::functionKeys() {
 QString Shortcut::keyName(quint32 keyCode) {
     const auto it = names().constFind(keyCode);
     return it != names().cend() ? *it : QStringLiteral("Key %1").arg(keyCode);
-}
-
-QString Shortcut::symbols(quint32 carbonModifiers) {
-    QString text;
-    if (carbonModifiers & controlKey)
-        text += u'⌃';
-    if (carbonModifiers & optionKey)
-        text += u'⌥';
-    if (carbonModifiers & shiftKey)
-        text += u'⇧';
-    if (carbonModifiers & cmdKey)
-        text += u'⌘';
-    return text;
 }
 
 quint32 Shortcut::carbonModifiers(Qt::KeyboardModifiers modifiers) {

@@ -22,15 +22,19 @@ struct Shortcut {
     static std::optional<Shortcut> fromStorage(const QString& text);
     QString storage() const;
 
-    // Modifier glyphs and the key name, as the user sees a shortcut: "⌥⇧⌘4".
+    // The shortcut as the user sees it everywhere: Qt's native text, as
+    // "Meta+Alt+Shift+4"; a key Qt has no name for is "Key " and its number.
     QString displayText() const;
+    // The same key for Qt (menus, key events); none for a key code Qt has no key for.
+    std::optional<QKeyCombination> keyCombination() const;
+    // Held modifiers alone, in the order and words of displayText: "Meta+Alt+".
+    static QString modifierText(quint32 carbonModifiers);
+    static Qt::KeyboardModifiers qtModifiers(quint32 carbonModifiers);
 
     static const QHash<quint32, QString>& names();
     static const QSet<quint32>& functionKeys();
     // The name of a key, or "Key " and its number.
     static QString keyName(quint32 keyCode);
-    // Glyphs of the set bits, always in the order ⌃⌥⇧⌘.
-    static QString symbols(quint32 carbonModifiers);
     // Meta (the Super key) stands for ⌘.
     static quint32 carbonModifiers(Qt::KeyboardModifiers modifiers);
 

@@ -54,7 +54,7 @@ KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner)
 
     auto* help = new QLabel(
         QStringLiteral("Click a shortcut, then press the new keys. Esc cancels and Delete removes "
-                       "the shortcut. Shortcuts need ⌘ or ⌃ (F keys work on their own)."),
+                       "the shortcut. Shortcuts need Super or Ctrl (F keys work on their own)."),
         this);
     help->setWordWrap(true);
     auto* reset = new QPushButton(QStringLiteral("Reset to Defaults"), this);

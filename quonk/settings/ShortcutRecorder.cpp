@@ -107,8 +107,8 @@ void ShortcutRecorder::handle(QKeyEvent* event) {
         if (!ofKey)
             return;
         held = event->type() == QEvent::KeyPress ? held | ofKey : held & ~ofKey;
-        const QString glyphs = Shortcut::symbols(Shortcut::carbonModifiers(held));
-        m_button->setText(glyphs.isEmpty() ? pressSomeKeys : glyphs);
+        const QString text = Shortcut::modifierText(Shortcut::carbonModifiers(held));
+        m_button->setText(text.isEmpty() ? pressSomeKeys : text);
         return;
     }
     const auto keyCode = keyCodeForQtKey(event->key());

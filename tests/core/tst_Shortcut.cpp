@@ -2,6 +2,7 @@
 #include "quonk/core/Shortcut.h"
 #include "quonk/platform/x11/X11KeyMap.h"
 
+#include <QKeySequence>
 #include <QTest>
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -18,8 +19,8 @@ private slots:
     void storedTextRoundTrips();
     void displayText_data();
     void displayText();
-    void symbolsKeepTheirOrder_data();
-    void symbolsKeepTheirOrder();
+    void modifierTextKeepsQtsOrder_data();
+    void modifierTextKeepsQtsOrder();
     void carbonModifiersFromQt_data();
     void carbonModifiersFromQt();
     void keyTables();
@@ -69,14 +70,20 @@ void tst_Shortcut::displayText_data() {
     QTest::addColumn<quint32>("keyCode");
     QTest::addColumn<quint32>("modifiers");
     QTest::addColumn<QString>("text");
-    QTest::newRow("area") << 21u << 0x0B00u << "⌥⇧⌘4";
-    QTest::newRow("toggle") << 35u << 0x1800u << "⌃⌥P";
-    QTest::newRow("unnamed key") << 10u << 0x0100u << "⌘Key 10";
+    QTest::newRow("area") << 21u << 0x0B00u << "Meta+Alt+Shift+4";
+    QTest::newRow("toggle") << 35u << 0x1800u << "Ctrl+Alt+P";
+    QTest::newRow("all four") << 0u << 0x1B00u << "Meta+Ctrl+Alt+Shift+A";
+    QTest::newRow("unnamed key") << 10u << 0x0100u << "Meta+Key 10";
+    QTest::newRow("unnamed key alone") << 10u << 0u << "Key 10";
     QTest::newRow("space") << 49u << 0u << "Space";
-    QTest::newRow("delete") << 51u << 0u << "⌫";
+    QTest::newRow("backspace") << 51u << 0x1000u << "Ctrl+Backspace";
+    QTest::newRow("return") << 36u << 0x0100u << "Meta+Return";
     QTest::newRow("backslash") << 42u << 0u << "\\";
     QTest::newRow("grave") << 50u << 0u << "`";
-    QTest::newRow("F13") << 105u << 0x1000u << "⌃F13";
+    QTest::newRow("F13") << 105u << 0x1000u << "Ctrl+F13";
+    QTest::newRow("keypad 1") << 83u << 0x0100u << "Meta+Num+1";
+    QTest::newRow("keypad enter") << 76u << 0u << "Num+Enter";
+    QTest::newRow("left arrow") << 123u << 0x0200u << "Shift+Left";
     QTest::newRow("other bits ignored") << 0u << 0x0001u << "A";
 }
 
@@ -84,22 +91,26 @@ void tst_Shortcut::displayText() {
     QFETCH(quint32, keyCode);
     QFETCH(quint32, modifiers);
     QFETCH(QString, text);
-    QCOMPARE(Shortcut({keyCode, modifiers}).displayText(), text);
+    const Shortcut shortcut{keyCode, modifiers};
+    QCOMPARE(shortcut.displayText(), text);
+    // Menus and key events see the same key: Qt's own text of it is the same.
+    if (const auto key = shortcut.keyCombination())
+        QCOMPARE(QKeySequence(*key).toString(QKeySequence::NativeText), text);
 }
 
-void tst_Shortcut::symbolsKeepTheirOrder_data() {
+void tst_Shortcut::modifierTextKeepsQtsOrder_data() {
     QTest::addColumn<quint32>("mask");
-    QTest::addColumn<QString>("symbols");
-    QTest::newRow("all four") << 0x1B00u << "⌃⌥⇧⌘";
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all four") << 0x1B00u << "Meta+Ctrl+Alt+Shift+";
     QTest::newRow("none") << 0u << "";
-    QTest::newRow("command") << 0x0100u << "⌘";
-    QTest::newRow("shift and control") << 0x1200u << "⌃⇧";
+    QTest::newRow("super") << 0x0100u << "Meta+";
+    QTest::newRow("shift and control") << 0x1200u << "Ctrl+Shift+";
 }
 
-void tst_Shortcut::symbolsKeepTheirOrder() {
+void tst_Shortcut::modifierTextKeepsQtsOrder() {
     QFETCH(quint32, mask);
-    QFETCH(QString, symbols);
-    QCOMPARE(Shortcut::symbols(mask), symbols);
+    QFETCH(QString, text);
+    QCOMPARE(Shortcut::modifierText(mask), text);
 }
 
 void tst_Shortcut::carbonModifiersFromQt_data() {
@@ -145,22 +156,22 @@ void tst_Shortcut::actions_data() {
     QTest::addColumn<int>("position");
     QTest::newRow("area") << HotkeyAction::captureArea << "captureArea"
                           << "Capture Area"
-                          << "⌥⇧⌘4" << 0;
+                          << "Meta+Alt+Shift+4" << 0;
     QTest::newRow("desktop") << HotkeyAction::captureDesktop << "captureDesktop"
                              << "Capture Desktop"
-                             << "⌥⇧⌘3" << 1;
+                             << "Meta+Alt+Shift+3" << 1;
     QTest::newRow("window") << HotkeyAction::captureWindow << "captureWindow"
                             << "Capture Window"
-                            << "⌥⇧⌘2" << 2;
+                            << "Meta+Alt+Shift+2" << 2;
     QTest::newRow("file") << HotkeyAction::uploadFile << "uploadFile"
                           << "Upload File"
-                          << "⌥⇧⌘U" << 3;
+                          << "Meta+Alt+Shift+U" << 3;
     QTest::newRow("clipboard") << HotkeyAction::uploadClipboard << "uploadClipboard"
                                << "Upload Clipboard"
-                               << "⌥⇧⌘5" << 4;
+                               << "Meta+Alt+Shift+5" << 4;
     QTest::newRow("toggle") << HotkeyAction::toggle << "toggle"
                             << "Disable quonking"
-                            << "⌃⌥P" << 5;
+                            << "Ctrl+Alt+P" << 5;
 }
 
 void tst_Shortcut::actions() {

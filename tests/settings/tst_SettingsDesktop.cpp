@@ -254,7 +254,7 @@ void tst_SettingsDesktop::recordedShortcutWorksAndARefusalRollsBack() {
     xdotool({"key", "super+alt+shift+7"});
     QTRY_COMPARE(Prefs::string(Prefs::shortcutKey(HotkeyAction::captureArea)),
                  QStringLiteral("26:2816"));
-    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘7"));
+    QCOMPARE(button->text(), QStringLiteral("Meta+Alt+Shift+7"));
     QVERIFY(!HotkeyManager::shared().isSuspended());
     QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureArea));
     QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureDesktop));
@@ -272,10 +272,10 @@ void tst_SettingsDesktop::recordedShortcutWorksAndARefusalRollsBack() {
     QTRY_VERIFY((box = openBox()) != nullptr);
     QCOMPARE(box->text(), QStringLiteral("Shortcut unavailable"));
     QCOMPARE(box->informativeText(),
-             QStringLiteral("⌃⌥K is already used by another app, so quonk can't use it."));
+             QStringLiteral("Ctrl+Alt+K is already used by another app, so quonk can't use it."));
     QCOMPARE(Prefs::string(Prefs::shortcutKey(HotkeyAction::captureArea)),
              QStringLiteral("26:2816"));
-    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘7"));
+    QCOMPARE(button->text(), QStringLiteral("Meta+Alt+Shift+7"));
     QVERIFY(HotkeyManager::shared().isRegistered(HotkeyAction::captureArea));
     QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
     QTRY_VERIFY(!openBox());

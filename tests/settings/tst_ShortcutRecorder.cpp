@@ -68,35 +68,36 @@ void tst_ShortcutRecorder::keys_data() {
 
     const int alt = Qt::AltModifier, shift = Qt::ShiftModifier, meta = Qt::MetaModifier,
               ctrl = Qt::ControlModifier;
-    QTest::newRow("⌥⇧⌘7") << int(Qt::Key_7) << (alt | shift | meta) << "26:2816"
-                          << "⌥⇧⌘7" << 0;
+    QTest::newRow("Meta+Alt+Shift+7") << int(Qt::Key_7) << (alt | shift | meta) << "26:2816"
+                                      << "Meta+Alt+Shift+7" << 0;
     // What X11 reports for the same keys: the shifted symbol.
-    QTest::newRow("⌥⇧⌘& from X11") << int(Qt::Key_Ampersand) << (alt | shift | meta) << "26:2816"
-                                   << "⌥⇧⌘7" << 0;
-    QTest::newRow("⌃K") << int(Qt::Key_K) << ctrl << "40:4096"
-                        << "⌃K" << 0;
+    QTest::newRow("Meta+Alt+Shift+& from X11")
+        << int(Qt::Key_Ampersand) << (alt | shift | meta) << "26:2816"
+        << "Meta+Alt+Shift+7" << 0;
+    QTest::newRow("Ctrl+K") << int(Qt::Key_K) << ctrl << "40:4096"
+                            << "Ctrl+K" << 0;
     QTest::newRow("F6 alone") << int(Qt::Key_F6) << 0 << "97:0"
                               << "F6" << 0;
-    QTest::newRow("⇧F6") << int(Qt::Key_F6) << shift << "97:512"
-                         << "⇧F6" << 0;
-    QTest::newRow("⌥F20") << int(Qt::Key_F20) << alt << "90:2048"
-                          << "⌥F20" << 0;
+    QTest::newRow("Shift+F6") << int(Qt::Key_F6) << shift << "97:512"
+                              << "Shift+F6" << 0;
+    QTest::newRow("Alt+F20") << int(Qt::Key_F20) << alt << "90:2048"
+                             << "Alt+F20" << 0;
     QTest::newRow("A alone beeps") << int(Qt::Key_A) << 0 << "(absent)"
                                    << "Press some keys..." << 1;
-    QTest::newRow("⌥A beeps") << int(Qt::Key_A) << alt << "(absent)"
-                              << "Press some keys..." << 1;
+    QTest::newRow("Alt+A beeps") << int(Qt::Key_A) << alt << "(absent)"
+                                 << "Press some keys..." << 1;
     QTest::newRow("F21 beeps") << int(Qt::Key_F21) << 0 << "(absent)"
                                << "Press some keys..." << 1;
     QTest::newRow("Delete removes") << int(Qt::Key_Backspace) << 0 << ""
                                     << "None" << 0;
     QTest::newRow("forward Delete removes") << int(Qt::Key_Delete) << 0 << ""
                                             << "None" << 0;
-    QTest::newRow("⌘Delete is a shortcut") << int(Qt::Key_Backspace) << meta << "51:256"
-                                           << "⌘⌫" << 0;
+    QTest::newRow("Meta+Backspace is a shortcut") << int(Qt::Key_Backspace) << meta << "51:256"
+                                                  << "Meta+Backspace" << 0;
     QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << 0 << "(absent)"
-                                    << "⌥⇧⌘4" << 0;
-    QTest::newRow("⌃Escape is a shortcut") << int(Qt::Key_Escape) << ctrl << "53:4096"
-                                           << "⌃⎋" << 0;
+                                    << "Meta+Alt+Shift+4" << 0;
+    QTest::newRow("Ctrl+Escape is a shortcut") << int(Qt::Key_Escape) << ctrl << "53:4096"
+                                               << "Ctrl+Esc" << 0;
 }
 
 void tst_ShortcutRecorder::keys() {
@@ -106,7 +107,7 @@ void tst_ShortcutRecorder::keys() {
     QFETCH(QString, buttonText);
     QFETCH(int, beeps);
     auto* button = recorder(window.get(), HotkeyAction::captureArea);
-    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘4"));
+    QCOMPARE(button->text(), QStringLiteral("Meta+Alt+Shift+4"));
 
     click(button);
     QCOMPARE(button->text(), QStringLiteral("Press some keys..."));
@@ -141,11 +142,12 @@ void tst_ShortcutRecorder::modifierGlyphsWhileHeld() {
         return button->text();
     };
     const auto alt = Qt::AltModifier, meta = Qt::MetaModifier, ctrl = Qt::ControlModifier;
-    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Alt, {}), QStringLiteral("⌥"));
-    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Super_L, alt), QStringLiteral("⌥⌘"));
-    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Control, alt | meta), QStringLiteral("⌃⌥⌘"));
-    QCOMPARE(send(QEvent::KeyRelease, Qt::Key_Alt, alt | meta | ctrl), QStringLiteral("⌃⌘"));
-    QCOMPARE(send(QEvent::KeyRelease, Qt::Key_Control, meta | ctrl), QStringLiteral("⌘"));
+    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Alt, {}), QStringLiteral("Alt+"));
+    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Super_L, alt), QStringLiteral("Meta+Alt+"));
+    QCOMPARE(send(QEvent::KeyPress, Qt::Key_Control, alt | meta), QStringLiteral("Meta+Ctrl+Alt+"));
+    QCOMPARE(send(QEvent::KeyRelease, Qt::Key_Alt, alt | meta | ctrl),
+             QStringLiteral("Meta+Ctrl+"));
+    QCOMPARE(send(QEvent::KeyRelease, Qt::Key_Control, meta | ctrl), QStringLiteral("Meta+"));
     QCOMPARE(send(QEvent::KeyRelease, Qt::Key_Super_L, meta), QStringLiteral("Press some keys..."));
     QVERIFY(fixture->hotkeys.suspended);
     QCOMPARE(stored(HotkeyAction::uploadFile), QStringLiteral("(absent)"));
@@ -158,9 +160,9 @@ void tst_ShortcutRecorder::conflictWithAnotherActionsDefault() {
     QCOMPARE(fixture->alerts.shown.size(), 1);
     QCOMPARE(fixture->alerts.shown[0].message, QStringLiteral("Shortcut already in use"));
     QCOMPARE(fixture->alerts.shown[0].informative,
-             QStringLiteral("⌥⇧⌘3 is already the shortcut for Capture Desktop."));
+             QStringLiteral("Meta+Alt+Shift+3 is already the shortcut for Capture Desktop."));
     QCOMPARE(stored(HotkeyAction::captureArea), QStringLiteral("(absent)"));
-    QCOMPARE(button->text(), QStringLiteral("⌥⇧⌘4"));
+    QCOMPARE(button->text(), QStringLiteral("Meta+Alt+Shift+4"));
     QVERIFY(!fixture->hotkeys.suspended);
     QCOMPARE(fixture->hotkeys.registered.size(), HotkeyActions::all().size());
     QCOMPARE(fixture->shortcutsChanged, 0);
@@ -193,7 +195,7 @@ void tst_ShortcutRecorder::refusalRollsBack() {
     if (before != u"(absent)")
         Prefs::set(Prefs::shortcutKey(HotkeyAction::captureArea), before);
     window->refreshAll();
-    const Shortcut taken{Shortcut::fromStorage("31:4096").value()}; // ⌃O
+    const Shortcut taken{Shortcut::fromStorage("31:4096").value()}; // Ctrl+O
     fixture->hotkeys.refused = {taken};
     auto* button = recorder(window.get(), HotkeyAction::captureArea);
     click(button);
@@ -203,7 +205,7 @@ void tst_ShortcutRecorder::refusalRollsBack() {
     QCOMPARE(fixture->alerts.shown.size(), 1);
     QCOMPARE(fixture->alerts.shown[0].message, QStringLiteral("Shortcut unavailable"));
     QCOMPARE(fixture->alerts.shown[0].informative,
-             QStringLiteral("⌃O is already used by another app, so quonk can't use it."));
+             QStringLiteral("Ctrl+O is already used by another app, so quonk can't use it."));
     const auto previous = Shortcut::fromStorage(after);
     QCOMPARE(button->text(), previous ? previous->displayText() : QStringLiteral("None"));
     QVERIFY(!fixture->hotkeys.failed.contains(HotkeyAction::captureArea));
@@ -217,7 +219,7 @@ void tst_ShortcutRecorder::secondRecorderStopsTheFirst() {
     auto* second = recorder(window.get(), HotkeyAction::captureWindow);
     click(first);
     click(second);
-    QCOMPARE(first->text(), QStringLiteral("⌥⇧⌘4"));
+    QCOMPARE(first->text(), QStringLiteral("Meta+Alt+Shift+4"));
     QCOMPARE(second->text(), QStringLiteral("Press some keys..."));
     QCOMPARE(fixture->hotkeys.calls, QStringList({"suspend", "unregisterAll", "resume",
                                                   "registerAll", "suspend", "unregisterAll"}));

@@ -52,8 +52,10 @@ void tst_HotkeyDispatch::refusedShortcutsAreReportedOnce() {
     QCOMPARE(m_backend.held.size(), HotkeyActions::all().size() - 2);
     QTRY_COMPARE(m_sink.shown.size(), 1);
     QCOMPARE(m_sink.shown[0].title, QStringLiteral("quonk shortcut conflict"));
-    QCOMPARE(m_sink.shown[0].body,
-             QStringLiteral("These shortcuts are already used by another program: ⌥⇧⌘3, ⌃⌥P"));
+    QCOMPARE(
+        m_sink.shown[0].body,
+        QStringLiteral(
+            "These shortcuts are already used by another program: Meta+Alt+Shift+3, Ctrl+Alt+P"));
 }
 
 void tst_HotkeyDispatch::desktopRefusalIsReported() {

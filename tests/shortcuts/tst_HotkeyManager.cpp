@@ -133,7 +133,7 @@ void tst_HotkeyManager::heldByAnotherClient() {
     QCOMPARE(HotkeyManager::shared().registerAll(), QList<HotkeyAction>{HotkeyAction::toggle});
     QCOMPARE(HotkeyManager::shared().failedActions(), QSet<HotkeyAction>{HotkeyAction::toggle});
     QCOMPARE(HotkeyManager::conflictText({HotkeyAction::toggle}),
-             QStringLiteral("These shortcuts are already used by another program: ⌃⌥P"));
+             QStringLiteral("These shortcuts are already used by another program: Ctrl+Alt+P"));
 
     // Nothing of the refused combination is left with us: the other client
     // can take every variant.
