@@ -27,6 +27,25 @@ QPen outlinePen(const QColor& colour) {
     return pen;
 }
 
+double luminance(const QColor& colour) {
+    const auto linear = [](float c) {
+        return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+// WCAG's minimum for graphics that must be made out.
+constexpr double readable = 3.0;
+
+QIcon flash(const QColor& fill, const QColor& stroke, const QColor& panel, qreal ratio) {
+    return MenuBarIcon::filled(
+        fill,
+        MenuBarIcon::contrast(stroke, panel) >= readable ? stroke : MenuBarIcon::inkFor(panel),
+        ratio);
+}
+
 } // namespace
 
 namespace MenuBarIcon {
@@ -48,7 +67,20 @@ QPainterPath arrow(const QRectF& rect) {
     return path;
 }
 
-QIcon progress(double fraction, const QColor& ink, qreal devicePixelRatio) {
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor inkFor(const QColor& panel) {
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast(black, panel) >= contrast(white, panel) ? black : white;
+}
+
+QIcon progress(double fraction, const QColor& panel, qreal devicePixelRatio) {
+    const QColor ink = inkFor(panel);
     return draw(devicePixelRatio, [&](QPainter& painter, const QRectF& rect) {
         const QPainterPath path = arrow(rect);
         if (fraction > 0) {
@@ -70,18 +102,18 @@ QIcon filled(const QColor& fill, const QColor& stroke, qreal devicePixelRatio) {
     });
 }
 
-QIcon idle(const QColor& ink, qreal devicePixelRatio) {
-    return progress(0, ink, devicePixelRatio);
+QIcon idle(const QColor& panel, qreal devicePixelRatio) {
+    return progress(0, panel, devicePixelRatio);
 }
 
-QIcon complete(qreal devicePixelRatio) {
-    return filled(QColor::fromRgbF(0.55f, 0.85f, 0.13f), QColor::fromRgbF(0.3f, 0.55f, 0.05f),
-                  devicePixelRatio);
+QIcon complete(const QColor& panel, qreal devicePixelRatio) {
+    return flash(QColor::fromRgbF(0.55f, 0.85f, 0.13f), QColor::fromRgbF(0.3f, 0.55f, 0.05f), panel,
+                 devicePixelRatio);
 }
 
-QIcon failed(qreal devicePixelRatio) {
-    return filled(QColor::fromRgbF(0.93f, 0.33f, 0.31f), QColor::fromRgbF(0.65f, 0.1f, 0.1f),
-                  devicePixelRatio);
+QIcon failed(const QColor& panel, qreal devicePixelRatio) {
+    return flash(QColor::fromRgbF(0.93f, 0.33f, 0.31f), QColor::fromRgbF(0.65f, 0.1f, 0.1f), panel,
+                 devicePixelRatio);
 }
 
 int step(double fraction) {

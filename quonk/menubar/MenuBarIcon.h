@@ -6,7 +6,8 @@
 #include <QRectF>
 
 // The tray's arrow: an outline at rest, filled from the left while an upload
-// runs, green or red for its result.
+// runs, green or red for its result. Every image is drawn for the panel it
+// sits on, so the arrow stands out on dark and light panels alike.
 namespace MenuBarIcon {
 
 // Logical size of every image, in device-independent pixels.
@@ -15,13 +16,19 @@ inline constexpr int size = 18;
 // The closed arrow fitted into `rect`, 1.5 px inside its edges.
 QPainterPath arrow(const QRectF& rect);
 
-// "Template" images are drawn in `ink`, the panel's text colour.
-QIcon progress(double fraction, const QColor& ink, qreal devicePixelRatio);
+// WCAG 2's contrast ratio of two opaque colours, from 1 to 21.
+double contrast(const QColor& a, const QColor& b);
+// Black or white, whichever stands out more on the panel.
+QColor inkFor(const QColor& panel);
+
+// The monochrome images are drawn in the panel's ink.
+QIcon progress(double fraction, const QColor& panel, qreal devicePixelRatio);
 QIcon filled(const QColor& fill, const QColor& stroke, qreal devicePixelRatio);
 
-QIcon idle(const QColor& ink, qreal devicePixelRatio);
-QIcon complete(qreal devicePixelRatio);
-QIcon failed(qreal devicePixelRatio);
+QIcon idle(const QColor& panel, qreal devicePixelRatio);
+// Green or red; the dark outline gives way to the ink where the panel is dark too.
+QIcon complete(const QColor& panel, qreal devicePixelRatio);
+QIcon failed(const QColor& panel, qreal devicePixelRatio);
 
 // 0 to 20: the twentieths of the width drawn for a progress fraction; 0 for
 // anything not a number.

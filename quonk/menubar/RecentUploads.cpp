@@ -1,6 +1,8 @@
 #include "quonk/menubar/RecentUploads.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QStyle>
 #include <QTextBoundaryFinder>
@@ -26,6 +28,19 @@ QIcon fileIcon(const QString& fileName) {
     if (icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     return icon;
+}
+
+QString localTime(const QString& timestamp) {
+    QString iso = timestamp.trimmed();
+    if (iso.size() > 10 && iso.at(10) == u' ')
+        iso[10] = u'T';
+    QDateTime time = QDateTime::fromString(iso, Qt::ISODate);
+    if (!time.isValid())
+        return timestamp;
+    // Without a zone of its own the text is the service's UTC.
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
 }
 
 } // namespace RecentUploads

@@ -9,6 +9,7 @@
 #include "quonk/core/Session.h"
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
+#include "quonk/menubar/TrayPanel.h"
 #include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/platform/Clipboard.h"
@@ -21,30 +22,18 @@
 
 namespace {
 
-QColor ink() {
-    return QGuiApplication::palette().color(QPalette::WindowText);
-}
-
 qreal pixelRatio() {
     return qApp->devicePixelRatio();
 }
 
-// The Qt key of a one-character ASCII key name, e.g. "4" or "U".
+// Only keys named by one ASCII character are hinted; the shortcut still works
+// globally for the others.
 std::optional<QKeySequence> keyHint(const Shortcut& shortcut) {
     const QString name = Shortcut::names().value(shortcut.keyCode);
     if (name.size() != 1 || name.at(0).unicode() > 0x7e || name.at(0).unicode() < 0x21)
         return std::nullopt;
-    Qt::KeyboardModifiers modifiers;
-    if (shortcut.modifiers & Shortcut::controlKey)
-        modifiers |= Qt::ControlModifier;
-    if (shortcut.modifiers & Shortcut::optionKey)
-        modifiers |= Qt::AltModifier;
-    if (shortcut.modifiers & Shortcut::shiftKey)
-        modifiers |= Qt::ShiftModifier;
-    if (shortcut.modifiers & Shortcut::cmdKey)
-        modifiers |= Qt::MetaModifier;
-    const auto key = Qt::Key(name.at(0).toUpper().unicode());
-    return QKeySequence(QKeyCombination(modifiers, key));
+    const std::optional<QKeyCombination> key = shortcut.keyCombination();
+    return key ? std::optional<QKeySequence>(QKeySequence(*key)) : std::nullopt;
 }
 
 } // namespace
@@ -63,6 +52,11 @@ StatusMenu::StatusMenu()
     m_iconReset.setSingleShot(true);
     m_iconReset.setInterval(2000);
     connect(&m_iconReset, &QTimer::timeout, this, &StatusMenu::resetIcon);
+    m_panel = TrayPanel::guessed();
+    // An XEmbed tray docks the icon a moment after it is shown; then the panel
+    // beside it can be read.
+    m_panelProbe.setInterval(500);
+    connect(&m_panelProbe, &QTimer::timeout, this, &StatusMenu::readPanel);
     // The key hints follow the stored shortcuts; the check mark of "Disable
     // quonking" is read when the menu opens.
     connect(&Prefs::changes(), &PrefsChanges::changed, this, [this](const QString& key) {
@@ -164,7 +158,8 @@ void StatusMenu::install() {
         return;
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setContextMenu(m_menu);
-    m_trayIcon->setIcon(MenuBarIcon::idle(ink(), pixelRatio()));
+    m_themedHost = TrayPanel::hostDrawsThemedIcons();
+    m_trayIcon->setIcon(image(IconState::idle));
     m_trayIcon->setToolTip(m_toolTip);
     // A left click opens the menu too, as a menu-bar item does.
     connect(m_trayIcon, &QSystemTrayIcon::activated, this,
@@ -174,6 +169,37 @@ void StatusMenu::install() {
             });
     connect(&Session::shared(), &Session::sessionChanged, this, &StatusMenu::sessionChanged);
     m_trayIcon->show();
+    m_panelProbes = 0;
+    m_panelProbe.start();
+}
+
+void StatusMenu::readPanel() {
+    // The tray may paint its panel after docking the icon: keep looking for a while.
+    if (++m_panelProbes >= 20)
+        m_panelProbe.stop();
+    const std::optional<QColor> panel = m_trayIcon ? TrayPanel::sampled(*m_trayIcon) : std::nullopt;
+    if (!panel || *panel == m_panel)
+        return;
+    m_panel = *panel;
+    setIcon(m_iconState, image(m_iconState), m_toolTip);
+}
+
+QIcon StatusMenu::image(IconState state) const {
+    switch (state) {
+    case IconState::idle:
+        if (m_themedHost) {
+            if (const std::optional<QIcon> symbolic = TrayPanel::symbolicIcon())
+                return *symbolic;
+        }
+        return MenuBarIcon::idle(m_panel, pixelRatio());
+    case IconState::progress:
+        return MenuBarIcon::progress(std::max(m_lastProgressStep, 0) / 20.0, m_panel, pixelRatio());
+    case IconState::complete:
+        return MenuBarIcon::complete(m_panel, pixelRatio());
+    case IconState::failed:
+        return MenuBarIcon::failed(m_panel, pixelRatio());
+    }
+    Q_UNREACHABLE();
 }
 
 void StatusMenu::closeMenu() {
@@ -217,8 +243,7 @@ void StatusMenu::setProgress(double fraction) {
     const QString toolTip = MenuBarIcon::progressToolTip(fraction);
     if (step != m_lastProgressStep) {
         m_lastProgressStep = step;
-        setIcon(IconState::progress, MenuBarIcon::progress(step / 20.0, ink(), pixelRatio()),
-                toolTip);
+        setIcon(IconState::progress, image(IconState::progress), toolTip);
         return;
     }
     m_toolTip = toolTip;
@@ -229,10 +254,10 @@ void StatusMenu::setProgress(double fraction) {
 void StatusMenu::flash(bool success) {
     m_showingProgress = false;
     if (success)
-        setIcon(IconState::complete, MenuBarIcon::complete(pixelRatio()),
+        setIcon(IconState::complete, image(IconState::complete),
                 QStringLiteral("quonk: upload complete!"));
     else
-        setIcon(IconState::failed, MenuBarIcon::failed(pixelRatio()),
+        setIcon(IconState::failed, image(IconState::failed),
                 QStringLiteral("quonk: upload failed"));
     m_iconReset.start();
 }
@@ -241,7 +266,10 @@ void StatusMenu::resetIcon() {
     m_iconReset.stop();
     m_showingProgress = false;
     m_lastProgressStep = -1;
-    setIcon(IconState::idle, MenuBarIcon::idle(ink(), pixelRatio()), QStringLiteral("quonk"));
+    setIcon(IconState::idle, image(IconState::idle), QStringLiteral("quonk"));
+    // The panel may have changed with the desktop's theme since.
+    if (m_trayIcon && !m_panelProbe.isActive())
+        readPanel();
 }
 
 void StatusMenu::refreshHistory() {

@@ -3,6 +3,7 @@
 #include "QuonkKit/HistoryItem.h"
 #include "quonk/core/HotkeyAction.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QHash>
 #include <QIcon>
@@ -58,6 +59,8 @@ public:
     IconState iconState() const { return m_iconState; }
     int lastProgressStep() const { return m_lastProgressStep; }
     QString toolTip() const { return m_toolTip; }
+    // The colour the icon is drawn to stand out on.
+    QColor panel() const { return m_panel; }
 
     // Recent uploads: fetched again, or cleared when logged out.
     void refreshHistory();
@@ -82,6 +85,8 @@ private:
     void build();
     QAction* addCommand(const QString& title, const QString& iconName);
     void setIcon(IconState state, const QIcon& icon, const QString& toolTip);
+    QIcon image(IconState state) const;
+    void readPanel();
     void sessionChanged();
     QCoro::Task<> fetchHistory(QString apiKey);
 
@@ -99,6 +104,11 @@ private:
     bool m_showingProgress = false;
     int m_lastProgressStep = -1;
     QTimer m_iconReset;
+    QColor m_panel;
+    QTimer m_panelProbe;
+    int m_panelProbes = 0;
+    // A StatusNotifier host colours the symbolic icon at rest itself.
+    bool m_themedHost = false;
     IconState m_iconState = IconState::idle;
     QString m_toolTip = QStringLiteral("quonk");
 };

@@ -5,15 +5,15 @@
 #include "quonk/core/Detached.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
+#include "quonk/menubar/RecentUploads.h"
 #include "quonk/menubar/StatusMenu.h"
 
 #include <QPixmap>
-#include <QToolButton>
-#include <QWidgetAction>
 
 UploadMenu::UploadMenu(HistoryItem upload, QWidget* parent)
     : QMenu(upload.fileName, parent), m_upload(std::move(upload)) {
-    addAction(QStringLiteral("Uploaded: ") + m_upload.timestamp)->setEnabled(false);
+    addAction(QStringLiteral("Uploaded: ") + RecentUploads::localTime(m_upload.timestamp))
+        ->setEnabled(false);
     addAction(QStringLiteral("Views: ") + QString::number(m_upload.views))->setEnabled(false);
     const QString link = m_upload.url;
     connect(addAction(QStringLiteral("Open in browser")), &QAction::triggered, this,
@@ -49,17 +49,15 @@ QCoro::Task<> UploadMenu::fetchThumbnail() {
     QPixmap picture;
     if (!picture.loadFromData(*bytes))
         co_return;
+    // A plain item with the picture as its icon: a tray that shows the menu
+    // over DBusMenu exports only actions, never widgets.
     const QString link = m_upload.url;
-    // A button, so the picture keeps its own size; choosing it opens the upload.
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setIcon(QIcon(picture));
-    button->setIconSize(picture.deviceIndependentSize().toSize());
-    connect(button, &QToolButton::clicked, this, [link] {
-        AppInfo::open(link);
-        StatusMenu::shared().closeMenu();
-    });
-    auto* item = new QWidgetAction(this);
-    item->setDefaultWidget(button);
+    auto* item = new QAction(QIcon(picture), QString(), this);
+    connect(item, &QAction::triggered, this, [link] { AppInfo::open(link); });
     insertAction(actions().value(0), item);
+    // Where Qt draws the menu itself, the thumbnail is shown larger than a
+    // small icon, within bounds so the other items stay near the edge.
+    const QSize size = picture.deviceIndependentSize().toSize();
+    setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }")
+                      .arg(std::min(std::max(size.width(), size.height()), 96)));
 }

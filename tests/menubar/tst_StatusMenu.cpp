@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <cmath>
@@ -65,7 +66,11 @@ private slots:
     void sameStepKeepsTheImage();
     void flashAndReset();
     void arrowDrawing();
+    void iconStandsOutOnThePanel_data();
+    void iconStandsOutOnThePanel();
     void recentUploads();
+    void uploadDates_data();
+    void uploadDates();
     void historyFollowsTheLogin();
     void logoutWhileTheHistoryIsOnItsWay();
     void thumbnailOnce();
@@ -145,12 +150,13 @@ void tst_StatusMenu::shortcutHints_data() {
         return QKeySequence(QKeyCombination(modifiers, k));
     };
     const auto optShiftCmd = Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
-    QTest::newRow("default area ⌥⇧⌘4")
+    QTest::newRow("default area Meta+Alt+Shift+4")
         << int(HotkeyAction::captureArea) << QString() << key(optShiftCmd, Qt::Key_4);
-    QTest::newRow("default file ⌥⇧⌘U")
+    QTest::newRow("default file Meta+Alt+Shift+U")
         << int(HotkeyAction::uploadFile) << QString() << key(optShiftCmd, Qt::Key_U);
-    QTest::newRow("default toggle ⌃⌥P") << int(HotkeyAction::toggle) << QString()
-                                        << key(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P);
+    QTest::newRow("default toggle Ctrl+Alt+P")
+        << int(HotkeyAction::toggle) << QString()
+        << key(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P);
     QTest::newRow("F5: no hint") << int(HotkeyAction::captureArea) << "96:256" << QKeySequence();
     QTest::newRow("space: no hint") << int(HotkeyAction::captureArea) << "49:256" << QKeySequence();
     QTest::newRow("removed: no hint") << int(HotkeyAction::uploadFile) << "" << QKeySequence();
@@ -263,13 +269,69 @@ void tst_StatusMenu::arrowDrawing() {
 
     // At twice the pixel density, half filled: the left is ink, the right is open.
     const QImage half =
-        MenuBarIcon::progress(0.5, Qt::black, 2.0).pixmap(QSize(18, 18), 2.0).toImage();
+        MenuBarIcon::progress(0.5, Qt::white, 2.0).pixmap(QSize(18, 18), 2.0).toImage();
     QCOMPARE(half.size(), QSize(36, 36));
     QCOMPARE(qAlpha(half.pixel((left * 2).toPoint())), 255);
     QCOMPARE(qAlpha(half.pixel((right * 2).toPoint())), 0);
 
-    const QImage green = MenuBarIcon::complete(1.0).pixmap(18, 18).toImage();
+    const QImage green = MenuBarIcon::complete(Qt::white, 1.0).pixmap(18, 18).toImage();
     QCOMPARE(green.pixel(right.toPoint()), QColor::fromRgbF(0.55f, 0.85f, 0.13f).rgba());
+}
+
+void tst_StatusMenu::iconStandsOutOnThePanel_data() {
+    QTest::addColumn<QColor>("panel");
+    QTest::addColumn<int>("state");
+    const QList<std::pair<const char*, QColor>> panels{
+        {"black top bar", QColor(0x00, 0x00, 0x00)}, {"dark grey", QColor(0x33, 0x33, 0x33)},
+        {"Breeze Dark", QColor(0x31, 0x36, 0x3b)},   {"mid grey", QColor(0x80, 0x80, 0x80)},
+        {"Breeze", QColor(0xef, 0xf0, 0xf1)},        {"white", QColor(0xff, 0xff, 0xff)}};
+    const QList<std::pair<const char*, StatusMenu::IconState>> states{
+        {"idle", StatusMenu::IconState::idle},
+        {"progress", StatusMenu::IconState::progress},
+        {"complete", StatusMenu::IconState::complete},
+        {"failed", StatusMenu::IconState::failed}};
+    for (const auto& [panelName, colour] : panels) {
+        for (const auto& [stateName, state] : states)
+            QTest::addRow("%s, %s", panelName, stateName) << colour << int(state);
+    }
+}
+
+void tst_StatusMenu::iconStandsOutOnThePanel() {
+    QFETCH(QColor, panel);
+    QFETCH(int, state);
+    const qreal ratio = 2.0;
+    QIcon icon;
+    switch (StatusMenu::IconState(state)) {
+    case StatusMenu::IconState::idle:
+        icon = MenuBarIcon::idle(panel, ratio);
+        break;
+    case StatusMenu::IconState::progress:
+        icon = MenuBarIcon::progress(0.5, panel, ratio);
+        break;
+    case StatusMenu::IconState::complete:
+        icon = MenuBarIcon::complete(panel, ratio);
+        break;
+    case StatusMenu::IconState::failed:
+        icon = MenuBarIcon::failed(panel, ratio);
+        break;
+    }
+    // The icon as the panel shows it, read along the arrow's outline.
+    QImage shown(QSize(MenuBarIcon::size, MenuBarIcon::size) * ratio, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(panel);
+    QPainter painter(&shown);
+    painter.drawPixmap(0, 0, icon.pixmap(QSize(MenuBarIcon::size, MenuBarIcon::size), ratio));
+    painter.end();
+    const QPainterPath outline =
+        MenuBarIcon::arrow(QRectF(0, 0, MenuBarIcon::size, MenuBarIcon::size));
+    int readable = 0;
+    const int samples = 100;
+    for (int i = 0; i < samples; ++i) {
+        const QPoint at = (outline.pointAtPercent(i / double(samples)) * ratio).toPoint();
+        if (MenuBarIcon::contrast(shown.pixelColor(at), panel) >= 3.0)
+            ++readable;
+    }
+    QVERIFY2(readable >= samples * 9 / 10, qPrintable(QString::number(readable)));
 }
 
 void tst_StatusMenu::recentUploads() {
@@ -287,8 +349,8 @@ void tst_StatusMenu::recentUploads() {
     const auto* submenu = qobject_cast<UploadMenu*>(menu.recentItems().at(1)->menu());
     QVERIFY(submenu);
     QCOMPARE(texts(submenu->actions()),
-             QStringList({"Uploaded: 2024-03-02 10:00", "Views: 20", "Open in browser",
-                          "Copy link to clipboard", "-", "Delete"}));
+             QStringList({"Uploaded: " + RecentUploads::localTime("2024-03-02 10:00"), "Views: 20",
+                          "Open in browser", "Copy link to clipboard", "-", "Delete"}));
     QVERIFY(!submenu->actions().at(0)->isEnabled());
     submenu->actions().at(2)->trigger();
     QCOMPARE(f.opener.opened, QList<QUrl>{QUrl("http://q.test/u2")});
@@ -302,6 +364,49 @@ void tst_StatusMenu::recentUploads() {
     QCOMPARE(RecentUploads::title(QString(49, u'x').replace(0, 1, accent)),
              accent + QString(44, u'x') + "…");
     QVERIFY(!RecentUploads::fileIcon(QStringLiteral("README")).isNull());
+}
+
+void tst_StatusMenu::uploadDates_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTC, US English") << QByteArray("UTC") << "en_US"
+                                     << "2024-03-02 10:00:00"
+                                     << "3/2/24 10:00 AM";
+    QTest::newRow("Berlin, German") << QByteArray("Europe/Berlin") << "de_DE"
+                                    << "2024-03-02 10:00:00"
+                                    << "02.03.24 11:00";
+    QTest::newRow("New York in summer, the day before") << QByteArray("America/New_York") << "en_US"
+                                                        << "2024-07-01 02:30:00"
+                                                        << "6/30/24 10:30 PM";
+    QTest::newRow("without seconds") << QByteArray("Europe/Berlin") << "de_DE"
+                                     << "2024-03-02 10:00"
+                                     << "02.03.24 11:00";
+    QTest::newRow("zone given") << QByteArray("Europe/Berlin") << "de_DE"
+                                << "2024-03-02T10:00:00+01:00"
+                                << "02.03.24 10:00";
+    QTest::newRow("not a time") << QByteArray("Europe/Berlin") << "de_DE"
+                                << "yesterday"
+                                << "yesterday";
+}
+
+void tst_StatusMenu::uploadDates() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, locale);
+    QFETCH(QString, timestamp);
+    QFETCH(QString, shown);
+    const QByteArray oldZone = qgetenv("TZ");
+    const QLocale oldLocale;
+    qputenv("TZ", zone);
+    tzset();
+    QLocale::setDefault(QLocale(locale));
+    const QString text = RecentUploads::localTime(timestamp);
+    QLocale::setDefault(oldLocale);
+    qputenv("TZ", oldZone);
+    tzset();
+    // CLDR puts a narrow no-break space before AM and PM.
+    QCOMPARE(QString(text).replace(QChar(0x202f), u' '), shown);
 }
 
 void tst_StatusMenu::historyFollowsTheLogin() {
@@ -372,7 +477,8 @@ void tst_StatusMenu::thumbnailOnce() {
     emit submenu->aboutToShow();
     QTRY_COMPARE(submenu->actions().size(), 7);
     QCOMPARE(requestsTo(*f.server, "/api/thumb"), 2);
-    QCOMPARE(submenu->actions().at(1)->text(), QStringLiteral("Uploaded: 2024-03-01 10:00"));
+    QCOMPARE(submenu->actions().at(1)->text(),
+             "Uploaded: " + RecentUploads::localTime("2024-03-01 10:00"));
 }
 
 void tst_StatusMenu::deleteAndCopy() {

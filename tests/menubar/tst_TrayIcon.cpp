@@ -1,6 +1,7 @@
 // The tray icon on a real X server with a tray host: visible, and its menu
 // opens under a real click with every item. The open menu is kept as a picture.
 #include "quonk/core/Prefs.h"
+#include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/StatusMenu.h"
 
 #include <QAction>
@@ -58,6 +59,18 @@ void tst_TrayIcon::iconIsShownInTheTray() {
                                                 .arg(colours.size())
                                                 .arg(place.x())
                                                 .arg(place.y())));
+
+    // The arrow stands out on this tray's panel, whatever the application's palette says.
+    const QColor panel = shot.pixelColor(0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusMenu::shared().panel(), panel, 15000);
+    QTest::qWait(300);
+    const QImage drawn = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place);
+    drawn.save(qEnvironmentVariable("QUONK_ARTIFACTS") + QStringLiteral("/tray-icon-drawn.png"));
+    int readable = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            readable += MenuBarIcon::contrast(drawn.pixelColor(x, y), panel) >= 3.0;
+    QVERIFY2(readable >= 20, qPrintable(QString::number(readable)));
 }
 
 void tst_TrayIcon::rightClickOpensTheMenu() {
