@@ -2,6 +2,7 @@
 
 #include "QuonkKit/SDRImage.h"
 #include "quonk/capture/DesktopDisplays.h"
+#include "quonk/capture/DesktopGeometry.h"
 #include "quonk/capture/DesktopStitch.h"
 #include "quonk/capture/ScreenPermission.h"
 #include "quonk/core/Prefs.h"
@@ -22,16 +23,33 @@ ScreenshotTool* g_tool = nullptr;
 bool g_busy = false;
 
 struct Display {
-    QRectF bounds;
     QRect pixels;
+    qreal ratio;
+    QRectF bounds;
 };
 
 QList<Display> activeDisplays() {
+    // On X11 the screens are laid out in device pixels and Qt only scales
+    // their sizes; a Wayland compositor lays its outputs out in logical units.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     QList<Display> displays;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRectF bounds = screen->geometry();
         const qreal ratio = screen->devicePixelRatio();
-        displays.append({bounds, QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect()});
+        const QRect pixels = x11 ? DesktopGeometry::devicePixels(screen->geometry(), ratio)
+                                 : QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect();
+        displays.append({pixels, ratio, bounds});
+    }
+    if (x11) {
+        QList<QRect> pixels;
+        QList<qreal> ratios;
+        for (const Display& display : std::as_const(displays)) {
+            pixels.append(display.pixels);
+            ratios.append(display.ratio);
+        }
+        const QList<QRectF> bounds = DesktopGeometry::stitchBounds(pixels, ratios);
+        for (qsizetype i = 0; i < displays.size(); ++i)
+            displays[i].bounds = bounds[i];
     }
     return displays;
 }

@@ -105,6 +105,7 @@ private slots:
     void cleanupTestCase();
     void desktopModes_data();
     void desktopModes();
+    void grabbedPixelsAreOpaque();
     void interactive_data();
     void interactive();
     void escapeGivesNothing_data();
@@ -122,7 +123,10 @@ private:
 };
 
 void tst_ScreenCapture::initTestCase() {
-    QCOMPARE(QGuiApplication::screens().size(), 2);
+    // Qt may still see the X screen's own monitor for a moment after xrandr.
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::screens().size() == 2 &&
+                                 QGuiApplication::primaryScreen()->name() == "LEFT",
+                             10000);
     // Left display green, right display red, each with a known window.
     m_windows << colouredWindow(QRect(0, 24, 640, 776), Qt::green)
               << colouredWindow(QRect(640, 24, 640, 776), Qt::blue)
@@ -186,9 +190,24 @@ void tst_ScreenCapture::desktopModes() {
     QVERIFY(png->startsWith("\x89PNG"));
     const QImage image = QImage::fromData(*png, "PNG");
     QCOMPARE(image.size(), size);
+    // Every display's own pixels, opaque: alpha included.
     for (const auto& [point, colour] : probes)
-        QCOMPARE(image.pixelColor(point).rgb(), colour.rgb());
+        QCOMPARE(image.pixelColor(point).rgba(), colour.rgba());
     QCOMPARE(leftoverFiles(), QStringList{});
+}
+
+void tst_ScreenCapture::grabbedPixelsAreOpaque() {
+    // The X server leaves the fourth byte of a depth-24 pixel at 0; the picture
+    // holds it as QImage promises for RGB32, 0xff, so that drawing it anywhere
+    // (stitched, scaled) keeps it opaque.
+    XcbScreenshotTool tool;
+    const QImage image = tool.grab(QRect(600, 400, 80, 20));
+    QCOMPARE(image.size(), QSize(80, 20));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(qAlpha(row[x]), 255);
+    }
 }
 
 void tst_ScreenCapture::interactive_data() {

@@ -1,8 +1,8 @@
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include "quonk/core/Log.h"
-#include "quonk/platform/FastPng.h"
 #include "quonk/platform/ChildProcess.h"
+#include "quonk/platform/FastPng.h"
 
 #include <QProcess>
 #include <cstdlib>
@@ -42,6 +42,16 @@ bool isRgb32(const xcb_setup_t* setup, const xcb_screen_t* screen) {
         }
     }
     return false;
+}
+
+// A depth-24 visual leaves the fourth byte undefined (often 0); QImage's RGB32
+// promises 0xff there, and drawing or stitching copies whatever it finds.
+void makeOpaque(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] |= 0xff000000u;
+    }
 }
 
 } // namespace
@@ -187,8 +197,10 @@ QImage XcbScreenshotTool::grabShared(QRect rect) {
         return {};
     }
     // The picture keeps the mapping until it is dropped: no copy of the pixels.
-    return QImage(static_cast<uchar*>(address), rect.width(), rect.height(), rect.width() * 4,
-                  QImage::Format_RGB32, detachSegment, address);
+    QImage image(static_cast<uchar*>(address), rect.width(), rect.height(), rect.width() * 4,
+                 QImage::Format_RGB32, detachSegment, address);
+    makeOpaque(image);
+    return image;
 }
 
 QImage XcbScreenshotTool::grabPlain(QRect rect) {
@@ -204,5 +216,6 @@ QImage XcbScreenshotTool::grabPlain(QRect rect) {
         return {};
     QImage image(rect.size(), QImage::Format_RGB32);
     std::memcpy(image.bits(), xcb_get_image_data(reply.get()), size_t(image.sizeInBytes()));
+    makeOpaque(image);
     return image;
 }
