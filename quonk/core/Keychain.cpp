@@ -16,6 +16,8 @@ bool unreachable(int status) {
     return status == SecretStore::noBackend || status == SecretStore::otherError;
 }
 
+bool g_storeMissing = false;
+
 } // namespace
 
 namespace Keychain {
@@ -27,6 +29,7 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore* store,
         co_await QCoro::sleepFor(retryAfter);
         reply = co_await store->read(service, account);
     }
+    g_storeMissing = unreachable(reply.status);
     if (reply.status == SecretStore::itemNotFound)
         co_return std::nullopt;
     if (reply.status != SecretStore::ok) {
@@ -43,6 +46,7 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore* store,
 QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key) {
     const QByteArray data = key.toUtf8();
     const int updated = co_await store->update(service, account, data);
+    g_storeMissing = unreachable(updated);
     if (updated == SecretStore::ok)
         co_return true;
     if (updated != SecretStore::itemNotFound) {
@@ -50,6 +54,7 @@ QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key) {
         co_return false;
     }
     const int added = co_await store->add(service, account, data, label);
+    g_storeMissing = unreachable(added);
     if (added != SecretStore::ok) {
         qCCritical(logger, "Couldn't save the API key in the keychain (%d)", added);
         co_return false;
@@ -59,6 +64,10 @@ QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key) {
 
 QCoro::Task<> deleteAPIKey(SecretStore* store) {
     co_await store->remove(service, account);
+}
+
+bool storeMissing() {
+    return g_storeMissing;
 }
 
 } // namespace Keychain

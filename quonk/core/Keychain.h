@@ -21,5 +21,8 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore* store,
 QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key);
 // The outcome does not matter to any caller.
 QCoro::Task<> deleteAPIKey(SecretStore* store);
+// Whether the last read or save found no credential store at all (no Secret
+// Service or KWallet on the session bus). The key is then kept in memory only.
+bool storeMissing();
 
 } // namespace Keychain

@@ -29,6 +29,9 @@ QCoro::Task<> Session::restore() {
     // A login or logout while a slow keyring was read wins.
     if (m_apiKey == before)
         m_apiKey = stored;
+    // The Account tab says when there is no credential store to keep the login.
+    if (Keychain::storeMissing())
+        emit sessionChanged();
 }
 
 bool Session::isLoggedIn() const {
@@ -46,8 +49,12 @@ QCoro::Task<> Session::store(AuthResult result, QString email) {
         saving = Keychain::saveAPIKey(m_store, result.apiKey);
     m_apiKey = result.apiKey;
     emit sessionChanged();
-    if (saving)
+    if (saving) {
+        const bool missingBefore = Keychain::storeMissing();
         co_await *saving;
+        if (Keychain::storeMissing() != missingBefore)
+            emit sessionChanged();
+    }
 }
 
 QCoro::Task<> Session::verifyStoredLogin() {

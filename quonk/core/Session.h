@@ -22,7 +22,8 @@ public:
     void setUp(SecretStore* store, AccountPrompter* prompter,
                std::chrono::milliseconds keyringRetry = std::chrono::seconds(5));
     // Reads the stored key; may wait for a keyring that is still starting.
-    // Posts nothing: observers read the state when they start.
+    // Observers read the state when they start; only a missing credential
+    // store is posted, for the Account tab to say so.
     QCoro::Task<> restore();
 
     const std::optional<QString>& apiKey() const { return m_apiKey; }

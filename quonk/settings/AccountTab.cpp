@@ -4,6 +4,7 @@
 #include "quonk/core/AccountTypeName.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
+#include "quonk/core/Keychain.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
 #include "quonk/settings/SettingsWindowController.h"
@@ -132,6 +133,17 @@ AccountTab::AccountTab(SettingsWindowController& owner) : m_owner(owner) {
     accountRows->addLayout(details);
     accountRows->addLayout(buttons);
     page->addWidget(m_accountBox);
+
+    m_storeNote = new QLabel(
+        QStringLiteral("No Secret Service is running, so quonk can't keep your login: you will "
+                       "have to log in again each time quonk starts. Your API key is never saved "
+                       "anywhere else. A Secret Service comes with GNOME Keyring, KWallet or "
+                       "KeePassXC (with its Secret Service integration on); start one and log "
+                       "in again."),
+        this);
+    m_storeNote->setObjectName(QStringLiteral("storeNote"));
+    m_storeNote->setWordWrap(true);
+    page->addWidget(m_storeNote);
     page->addStretch();
 }
 
@@ -139,6 +151,7 @@ void AccountTab::refresh() {
     const bool loggedIn = Session::shared().isLoggedIn();
     m_loginBox->setVisible(!loggedIn);
     m_accountBox->setVisible(loggedIn);
+    m_storeNote->setVisible(Keychain::storeMissing());
 
     const QString email = Prefs::string(Prefs::Key::email).value_or(QString());
     m_emailValue->setText(email);

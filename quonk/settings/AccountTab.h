@@ -40,4 +40,5 @@ private:
     QLabel* m_accountTypeValue;
     QLabel* m_expiryValue;
     QLabel* m_usageValue;
+    QLabel* m_storeNote;
 };

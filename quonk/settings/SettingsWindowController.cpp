@@ -8,6 +8,7 @@
 #include "quonk/settings/GeneralTab.h"
 #include "quonk/settings/KeyBindingsTab.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
@@ -24,6 +25,8 @@ SettingsServices& pendingServices() {
 SettingsServices withDefaults(SettingsServices services) {
     if (!services.beep)
         services.beep = [] { QApplication::beep(); };
+    if (!services.quit)
+        services.quit = [] { QCoreApplication::quit(); };
     return services;
 }
 
@@ -63,6 +66,17 @@ SettingsWindowController::SettingsWindowController(SettingsServices services)
     m_tabs->addTab(m_keyBindings, QStringLiteral("Key Bindings"));
     m_tabs->addTab(m_account, QStringLiteral("Account"));
     m_tabs->addTab(m_advanced, QStringLiteral("Advanced"));
+
+    // The usual keys of a desktop window.
+    const auto addKey = [this](QKeySequence keys, std::function<void()> act) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, std::move(act));
+        addAction(action);
+    };
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_services.quit(); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { present(std::nullopt); });
 
     connect(m_advanced, &AdvancedTab::serversApplied, m_account, &AccountTab::refresh);
     connect(&Session::shared(), &Session::sessionChanged, m_account, &AccountTab::refresh);

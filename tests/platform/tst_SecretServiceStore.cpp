@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +59,14 @@ void tst_SecretServiceStore::noSecretServiceMeansNoKeyAndAFailedSave() {
     QVERIFY(log.lines[1].text.startsWith("Couldn't update the API key in the keychain ("));
     for (const auto& line : log.lines)
         QVERIFY(!line.text.contains(QStringLiteral("kept-in-memory")));
+    // What the Account tab names; and no file anywhere in the home holds the key instead.
+    QVERIFY(Keychain::storeMissing());
+    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY2(!file.readAll().contains("kept-in-memory"), qPrintable(file.fileName()));
+    }
 }
 
 // As after a desktop login: the first read finds no keyring, which starts

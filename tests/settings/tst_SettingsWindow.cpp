@@ -48,6 +48,10 @@ private slots:
     void websiteLinks();
     void presentingWhileLoggedInReverifies();
     void sharedWindowAndAccountPrompts();
+    void windowKeys_data();
+    void windowKeys();
+    void missingCredentialStoreIsNamed_data();
+    void missingCredentialStoreIsNamed();
 
 private:
     void show(std::optional<SettingsTab> tab = std::nullopt);
@@ -515,6 +519,77 @@ void tst_SettingsWindow::sharedWindowAndAccountPrompts() {
     QCOMPARE(first.selectedTab(), SettingsTab::account);
     QVERIFY(fixture->links.opened.isEmpty());
     first.close();
+}
+
+void tst_SettingsWindow::windowKeys_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("stillShown");
+    QTest::addColumn<int>("quits");
+    QTest::newRow("Ctrl+W closes") << QKeySequence(Qt::CTRL | Qt::Key_W) << false << 0;
+    QTest::newRow("Ctrl+Q quits") << QKeySequence(Qt::CTRL | Qt::Key_Q) << true << 1;
+    QTest::newRow("Ctrl+, shows the settings")
+        << QKeySequence(Qt::CTRL | Qt::Key_Comma) << true << 0;
+    QTest::newRow("W alone types") << QKeySequence(Qt::Key_W) << true << 0;
+}
+
+void tst_SettingsWindow::windowKeys() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, stillShown);
+    QFETCH(int, quits);
+    int quitCalls = 0;
+    SettingsServices services = fixture->services();
+    services.quit = [&quitCalls] { ++quitCalls; };
+    window = std::make_unique<SettingsWindowController>(std::move(services));
+    show(SettingsTab::account);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* email = child<QLineEdit>(window.get(), "emailField");
+    email->setFocus();
+    QTest::keySequence(email, keys);
+    QCOMPARE(window->isVisible(), stillShown);
+    QCOMPARE(quitCalls, quits);
+}
+
+void tst_SettingsWindow::missingCredentialStoreIsNamed_data() {
+    QTest::addColumn<int>("readStatus");
+    QTest::addColumn<int>("saveStatus");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("store answers")
+        << int(SecretStore::itemNotFound) << int(SecretStore::ok) << false;
+    QTest::newRow("no Secret Service on the bus")
+        << int(SecretStore::otherError) << int(SecretStore::otherError) << true;
+    QTest::newRow("no back end") << int(SecretStore::noBackend) << int(SecretStore::noBackend)
+                                 << true;
+    // A locked keyring is there: unlocking it is the desktop's business.
+    QTest::newRow("locked keyring")
+        << int(SecretStore::itemNotFound) << int(SecretStore::accessDenied) << false;
+}
+
+void tst_SettingsWindow::missingCredentialStoreIsNamed() {
+    QFETCH(int, readStatus);
+    QFETCH(int, saveStatus);
+    QFETCH(bool, named);
+    if (readStatus != SecretStore::itemNotFound)
+        fixture->store.readFailures = {readStatus};
+    fixture->store.updateFailure = saveStatus;
+    fixture->store.addFailure = saveStatus;
+    awaitTask(Session::shared().restore());
+    show(SettingsTab::account);
+    auto* note = child<QLabel>(window.get(), "storeNote");
+    QCOMPARE(note->isVisible(), named);
+
+    // A login that cannot be kept: the note stays, the key is in memory only.
+    SettingsFixture::logIn(QStringLiteral("key-in-memory"));
+    QVERIFY(Session::shared().isLoggedIn());
+    QCOMPARE(note->isVisible(), named);
+    if (named) {
+        for (const char* provider : {"Secret Service", "GNOME Keyring", "KWallet", "KeePassXC"})
+            QVERIFY2(note->text().contains(QLatin1String(provider)), provider);
+    }
+    QCOMPARE(bool(fixture->store.apiKeyItem()), saveStatus == SecretStore::ok);
+    fixture->store.readFailures.clear();
+    fixture->store.updateFailure = SecretStore::ok;
+    fixture->store.addFailure = SecretStore::ok;
 }
 
 QTEST_MAIN(tst_SettingsWindow)
