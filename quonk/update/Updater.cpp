@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtConcurrent>
@@ -34,11 +35,10 @@ QString archiveAddress() {
     return Prefs::webURL() + QStringLiteral("/dl/quonk-mac.zip");
 }
 
-// A bundle replaces itself only where the user may write next to it.
-bool canReplace(const QString& bundlePath) {
-    const QFileInfo bundle(bundlePath);
-    return bundle.suffix() == u"app" &&
-           faccessat(AT_FDCWD, QFile::encodeName(bundle.path()).constData(), W_OK, AT_EACCESS) == 0;
+// The updates' signing key, as the build records it: 32 bytes in hex.
+bool isKey(const QString& hex) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    return pattern.match(hex).hasMatch();
 }
 
 // Removes the work directory when the coroutine that made it ends, unless kept.
@@ -99,10 +99,35 @@ qint64 Updater::currentBuild() {
     return AppInfo::buildNumber();
 }
 
+std::optional<QString> Updater::cannotUpdate() const {
+    if (!isKey(m_setup.publicKey))
+        return QStringLiteral("This build of quonk has no key to check updates with, so it never "
+                              "installs one. Get new versions where you got this one, for example "
+                              "from your distribution's packages.");
+    // A bundle replaces itself only where the user may write next to it.
+    const QFileInfo bundle(AppInfo::bundlePath());
+    if (bundle.suffix() != u"app")
+        return QStringLiteral("quonk is installed for the whole system (in %1), where your "
+                              "package manager updates it.")
+            .arg(bundle.absoluteFilePath());
+    if (faccessat(AT_FDCWD, QFile::encodeName(bundle.path()).constData(), W_OK, AT_EACCESS) != 0)
+        return QStringLiteral("You can't change the folder %1, so quonk can't replace itself "
+                              "there. Move quonk.app to a folder of your own, such as "
+                              "~/Applications, or download the new version from %2.")
+            .arg(bundle.path(), archiveAddress());
+    return std::nullopt;
+}
+
 QCoro::Task<> Updater::check(bool userInitiated) {
     if (m_busy)
         co_return;
     const BusyFlag busy(m_busy);
+    // An install that cannot replace itself asks the service nothing.
+    if (const std::optional<QString> reason = cannotUpdate()) {
+        if (userInitiated)
+            co_await showAlert(QStringLiteral("quonk can't update itself"), *reason, false);
+        co_return;
+    }
 
     std::optional<qint64> latest;
     std::optional<QString> failure;
@@ -181,13 +206,9 @@ void Updater::announceUpdate() {
 
 QCoro::Task<> Updater::install(qint64 build) {
     const QString location = AppInfo::bundlePath();
-    if (!canReplace(location)) {
-        co_await showAlert(QStringLiteral("quonk can't update itself from here"),
-                           QStringLiteral("Move quonk to your Applications folder, open it from "
-                                          "there and try again. ") +
-                               QStringLiteral("Or download the new version from ") +
-                               archiveAddress() + u'.',
-                           true);
+    // The folder may have changed while the offer was open.
+    if (const std::optional<QString> reason = cannotUpdate()) {
+        co_await showAlert(QStringLiteral("quonk can't update itself from here"), *reason, true);
         co_return;
     }
     Notifier::shared().show(QStringLiteral("Downloading update..."),

@@ -46,6 +46,10 @@ public:
     // installation is already running.
     QCoro::Task<> check(bool userInitiated);
     bool isBusy() const { return m_busy; }
+    // Why this install never updates itself (no signing key in the build, a
+    // system-wide install, a folder the user cannot change), in the user's
+    // words; none when it can. Then no check asks the service anything.
+    std::optional<QString> cannotUpdate() const;
 
     // The running bundle's build number.
     static qint64 currentBuild();

@@ -36,6 +36,8 @@ private slots:
     void announceOnlyTheBuildThatRuns_data();
     void announceOnlyTheBuildThatRuns();
     void startTwiceAnnouncesAndSchedulesOnce();
+    void onlyInstallsThatCanUpdateCheck_data();
+    void onlyInstallsThatCanUpdateCheck();
 
 private:
     void setBuild(const QString& build);
@@ -87,7 +89,7 @@ void tst_UpdateCheck::cleanup() {
 Updater::Setup tst_UpdateCheck::setup() {
     return {.alerts = &alerts,
             .uploadsRunning = [this] { return uploadsRunning; },
-            .publicKey = {},
+            .publicKey = QString(64, u'7'),
             .restart = [this](QString) -> std::optional<QString> {
                 ++restarts;
                 return std::nullopt;
@@ -298,6 +300,52 @@ void tst_UpdateCheck::startTwiceAnnouncesAndSchedulesOnce() {
     // Then every interval, quietly.
     QTRY_COMPARE(server->requests.size(), 3);
     QVERIFY(alerts.shown.isEmpty());
+}
+
+void tst_UpdateCheck::onlyInstallsThatCanUpdateCheck_data() {
+    QTest::addColumn<QString>("publicKey");
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<QString>("reason");
+    const QString noKey = "This build of quonk has no key to check updates with, so it never "
+                          "installs one. Get new versions where you got this one, for example "
+                          "from your distribution's packages.";
+    QTest::newRow("no key built in") << QString() << "quonk.app" << noKey;
+    QTest::newRow("key that is no key") << QString(64, u'z') << "quonk.app" << noKey;
+    QTest::newRow("system-wide install")
+        << QString(64, u'7') << "usr"
+        << "quonk is installed for the whole system (in %1/usr), where your package manager "
+           "updates it.";
+    QTest::newRow("a bundle that can update") << QString(64, u'7') << "quonk.app" << QString();
+}
+
+void tst_UpdateCheck::onlyInstallsThatCanUpdateCheck() {
+    QFETCH(QString, publicKey);
+    QFETCH(QString, bundle);
+    QFETCH(QString, reason);
+    auto gated = setup();
+    gated.publicKey = publicKey;
+    Updater::shared().setUp(gated);
+    AppInfo::setBundlePath(root.filePath(bundle));
+    offer("57");
+
+    const std::optional<QString> why = Updater::shared().cannotUpdate();
+    awaitTask(Updater::shared().check(false));
+    awaitTask(Updater::shared().check(true));
+    AppInfo::setBundlePath(bundlePath);
+
+    QStringList shown;
+    for (const Alert& alert : alerts.shown)
+        shown << alert.message << alert.informative;
+    if (reason.isEmpty()) {
+        QCOMPARE(why, std::nullopt);
+        QCOMPARE(server->requests.size(), 2);
+        QCOMPARE(shown.value(0), "quonk is up to date");
+        return;
+    }
+    // Only the user's own check answers, with the reason; the service hears nothing.
+    QCOMPARE(why, reason.arg(root.path()));
+    QCOMPARE(server->requests.size(), 0);
+    QCOMPARE(shown, QStringList({"quonk can't update itself", reason.arg(root.path())}));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateCheck)

@@ -159,15 +159,17 @@ void tst_UpdateEndToEnd::readOnlyFolderNeverDownloads() {
         app.start(executable, {"--check"});
     QVERIFY(app.waitForStarted());
 
-    QTRY_VERIFY_WITH_TIMEOUT(lines(events).size() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(events).size() >= 2, 30000);
     app.kill();
     app.waitForFinished();
     const QStringList happened = lines(events);
-    QCOMPARE(happened.size(), 3);
-    QVERIFY(happened[1].startsWith("alert A new version of quonk is available"));
-    QCOMPARE(happened[2], "alert quonk can't update itself from here | Move quonk to your "
-                          "Applications folder, open it from there and try again. Or download "
-                          "the new version from " +
+    QCOMPARE(happened.size(), 2);
+    // No offer: the check says at once why this copy cannot update itself.
+    QCOMPARE(happened[1], "alert quonk can't update itself | You can't change the folder " +
+                              folder +
+                              ", so quonk can't replace itself there. Move quonk.app to "
+                              "a folder of your own, such as ~/Applications, or "
+                              "download the new version from " +
                               server.url() + "/dl/quonk-mac.zip.");
     QCOMPARE(UpdateFixture::snapshot(folder), before);
     // The access log arrives through a pipe, a little after each reply: once
@@ -177,8 +179,7 @@ void tst_UpdateEndToEnd::readOnlyFolderNeverDownloads() {
         network.get(QNetworkRequest(QUrl(server.url() + "/dl/marker"))));
     QTRY_VERIFY(server.log().mid(logBefore).contains("GET /dl/marker"));
     const QString requests = server.log().mid(logBefore);
-    QVERIFY2(requests.contains("GET /dl/quonk-mac.txt"), qPrintable(requests));
-    QVERIFY2(!requests.contains("quonk-mac.zip"), qPrintable(requests));
+    QVERIFY2(!requests.contains("quonk-mac"), qPrintable(requests));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -134,7 +134,6 @@ void tst_UpdateInstall::publish(const Entries& entries, Signing signing) {
 void tst_UpdateInstall::refusalsLeaveTheBundleAlone_data() {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<Signing>("signing");
-    QTest::addColumn<bool>("keyBuiltIn");
     QTest::addColumn<int>("zipStatus");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason");
@@ -145,55 +144,46 @@ void tst_UpdateInstall::refusalsLeaveTheBundleAlone_data() {
     const QString unzip = "The download couldn't be unzipped.";
     const QString notReady = "The update isn't ready yet";
 
-    QTest::newRow("broken signature")
-        << good << Signing::Broken << true << 200 << failed << notQuonk;
-    QTest::newRow("another key") << good << Signing::OtherKey << true << 200 << failed << notQuonk;
-    QTest::newRow("no signature") << good << Signing::Missing << true << 200 << failed << notQuonk;
-    QTest::newRow("no key built in") << good << Signing::Own << false << 200 << failed << notQuonk;
-    QTest::newRow("archive missing") << good << Signing::Own << true << 404 << failed
-                                     << "The download failed (HTTP status 404).";
+    QTest::newRow("broken signature") << good << Signing::Broken << 200 << failed << notQuonk;
+    QTest::newRow("another key") << good << Signing::OtherKey << 200 << failed << notQuonk;
+    QTest::newRow("no signature") << good << Signing::Missing << 200 << failed << notQuonk;
+    QTest::newRow("archive missing")
+        << good << Signing::Own << 404 << failed << "The download failed (HTTP status 404).";
 
     Entries dotDot = good;
     dotDot.append(Entry{"quonk.app/../../../escaped", "x"});
-    QTest::newRow("dot-dot entry") << dotDot << Signing::Own << true << 200 << failed << unzip;
+    QTest::newRow("dot-dot entry") << dotDot << Signing::Own << 200 << failed << unzip;
     Entries absolute = good;
     absolute.append(Entry{root.filePath("escaped"), "x"});
-    QTest::newRow("absolute entry") << absolute << Signing::Own << true << 200 << failed << unzip;
+    QTest::newRow("absolute entry") << absolute << Signing::Own << 200 << failed << unzip;
     Entries link = good;
     link.append(Entry{"quonk.app/up", "../../..", Entry::Type::Link});
     link.append(Entry{"quonk.app/up/escaped", "x"});
-    QTest::newRow("escaping link") << link << Signing::Own << true << 200 << failed << unzip;
+    QTest::newRow("escaping link") << link << Signing::Own << 200 << failed << unzip;
     Entries absoluteLink = good;
     absoluteLink.append(Entry{"quonk.app/root", root.path().toUtf8(), Entry::Type::Link});
-    QTest::newRow("absolute link")
-        << absoluteLink << Signing::Own << true << 200 << failed << unzip;
+    QTest::newRow("absolute link") << absoluteLink << Signing::Own << 200 << failed << unzip;
 
     QTest::newRow("other bundle name")
         << UpdateFixture::bundle("42", newProgram, UpdateFixture::identifier, "quonk2.app")
-        << Signing::Own << true << 200 << failed << notQuonk;
+        << Signing::Own << 200 << failed << notQuonk;
     QTest::newRow("other identifier")
-        << UpdateFixture::bundle("42", newProgram, "org.example.other") << Signing::Own << true
-        << 200 << failed << notQuonk;
-    QTest::newRow("same build") << UpdateFixture::bundle("41", newProgram) << Signing::Own << true
-                                << 200 << notReady << QString();
-    QTest::newRow("older build") << UpdateFixture::bundle("40", newProgram) << Signing::Own << true
-                                 << 200 << notReady << QString();
+        << UpdateFixture::bundle("42", newProgram, "org.example.other") << Signing::Own << 200
+        << failed << notQuonk;
+    QTest::newRow("same build") << UpdateFixture::bundle("41", newProgram) << Signing::Own << 200
+                                << notReady << QString();
+    QTest::newRow("older build") << UpdateFixture::bundle("40", newProgram) << Signing::Own << 200
+                                 << notReady << QString();
 }
 
 void tst_UpdateInstall::refusalsLeaveTheBundleAlone() {
     QFETCH(Entries, entries);
     QFETCH(Signing, signing);
-    QFETCH(bool, keyBuiltIn);
     QFETCH(int, zipStatus);
     QFETCH(QString, message);
     QFETCH(QString, reason);
     publish(entries, signing);
     this->zipStatus = zipStatus;
-    if (!keyBuiltIn) {
-        auto keyless = setup();
-        keyless.publicKey.clear();
-        Updater::shared().setUp(keyless);
-    }
     const auto before = UpdateFixture::snapshot(root.path());
 
     LogCapture log;
@@ -234,13 +224,12 @@ void tst_UpdateInstall::notAnAppBundleNeverDownloads() {
     awaitTask(Updater::shared().check(true));
     AppInfo::setBundlePath(bundlePath);
 
-    QCOMPARE(alerts.shown.size(), 2);
-    QCOMPARE(alerts.shown[1].message, "quonk can't update itself from here");
-    QCOMPARE(alerts.shown[1].informative,
-             "Move quonk to your Applications folder, open it from there and try again. Or "
-             "download the new version from " +
-                 manualAddress() + ".");
-    QCOMPARE(server->requests.size(), 1);
+    // A system-wide install is never offered anything: the check says why at once.
+    QCOMPARE(alerts.shown.size(), 1);
+    QCOMPARE(alerts.shown[0].message, "quonk can't update itself");
+    QCOMPARE(alerts.shown[0].informative, "quonk is installed for the whole system (in " + plain +
+                                              "), where your package manager updates it.");
+    QCOMPARE(server->requests.size(), 0);
     QVERIFY(sink.shown.isEmpty());
 }
 
