@@ -67,8 +67,9 @@ void tst_HotkeyDispatch::desktopRefusalIsReported() {
     QTRY_COMPARE(m_sink.shown.size(), 1);
     QCOMPARE(m_sink.shown[0].title, QStringLiteral("quonk shortcut conflict"));
     QCOMPARE(m_sink.shown[0].body,
-             QStringLiteral("The desktop did not accept these shortcuts: ⌥⇧⌘2. Set them in the "
-                            "desktop's keyboard settings."));
+             QStringLiteral(
+                 "The desktop did not accept these shortcuts: Meta+Alt+Shift+2. Set them in the "
+                 "desktop's keyboard settings."));
 }
 
 void tst_HotkeyDispatch::pressArrivesFromTheEventLoop() {
