@@ -38,7 +38,11 @@ void tst_TrayIcon::initTestCase() {
 void tst_TrayIcon::iconIsShownInTheTray() {
     QSystemTrayIcon* tray = StatusMenu::shared().trayIcon();
     // The tray host docks the icon at the right end of its panel.
-    QTRY_VERIFY_WITH_TIMEOUT(tray->geometry().width() > 0 && tray->geometry().x() > 0, 10000);
+    // The tray host docks the icon first and then widens its panel to hold it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        tray->geometry().width() > 0 && tray->geometry().x() > 0 &&
+            QGuiApplication::primaryScreen()->geometry().contains(tray->geometry()),
+        10000);
     const QRect place = tray->geometry();
     QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(place),
              qPrintable(QStringLiteral("%1,%2 %3x%4")
