@@ -58,6 +58,11 @@ private:
 
     std::unique_ptr<SettingsFixture> fixture;
     std::unique_ptr<SettingsWindowController> window;
+    // The shared window lives to the end of the program, so its services must
+    // too: a later test's activation reaches it after this test's fixture is gone.
+    ScriptedAlertPresenter sharedAlerts;
+    MemoryLoginItem sharedLoginItem;
+    RecordingHotkeyControl sharedHotkeys;
 };
 
 void tst_SettingsWindow::init() {
@@ -479,7 +484,14 @@ void tst_SettingsWindow::presentingWhileLoggedInReverifies() {
 // The one window of the application, as start-up and the session reach it.
 void tst_SettingsWindow::sharedWindowAndAccountPrompts() {
     window.reset();
-    SettingsWindowController::setUp(fixture->services());
+    SettingsServices services;
+    services.alerts = &sharedAlerts;
+    services.loginItem = &sharedLoginItem;
+    services.hotkeys = &sharedHotkeys;
+    services.beep = [] {};
+    services.screenAccess = [] { return true; };
+    services.openScreenSettings = [] {};
+    SettingsWindowController::setUp(services);
     SettingsWindowController& first = SettingsWindowController::show(SettingsTab::advanced);
     QVERIFY(QTest::qWaitForWindowExposed(&first));
     first.move(40, 30);
@@ -508,11 +520,11 @@ void tst_SettingsWindow::sharedWindowAndAccountPrompts() {
     QVERIFY(first.isVisible());
     QCOMPARE(first.selectedTab(), SettingsTab::account);
     QVERIFY(child<QGroupBox>(&first, "loginBox")->isVisible());
-    QCOMPARE(fixture->alerts.shown.size(), 1);
-    QCOMPARE(fixture->alerts.shown[0].message, QStringLiteral("Authentication failure"));
-    QCOMPARE(fixture->alerts.shown[0].informative,
+    QCOMPARE(sharedAlerts.shown.size(), 1);
+    QCOMPARE(sharedAlerts.shown[0].message, QStringLiteral("Authentication failure"));
+    QCOMPARE(sharedAlerts.shown[0].informative,
              QStringLiteral("Your API key may no longer be valid. Please log in again."));
-    QCOMPARE(fixture->alerts.windows[0], &first);
+    QCOMPARE(sharedAlerts.windows[0], &first);
 
     SettingsWindowController::show(SettingsTab::general);
     Session::shared().openMyAccount();
