@@ -51,6 +51,7 @@ PostgresCluster::PostgresCluster() : m_bin(serverBinaries()) {
         }
     }
     // No fsync: a test cluster needs to survive a crash of the server, not of the machine.
+    // Commits stay synchronous, though: an immediate stop would lose the last ones.
     if (!run(m_bin + "/initdb", {"-D", m_dir.filePath("data"), "-U", "quonk", "--auth=trust", "-E",
                                  "UTF8", "--locale=C", "--no-sync"}))
         return;
@@ -98,7 +99,6 @@ bool PostgresCluster::start() {
                               "-c", QStringLiteral("port=%1").arg(m_port),
                               "-c", "unix_socket_directories=" + m_dir.path(),
                               "-c", "fsync=off",
-                              "-c", "synchronous_commit=off",
                               "-c", "full_page_writes=off",
                               "-c", "max_connections=200"};
     m_server.setProcessChannelMode(QProcess::MergedChannels);
