@@ -3,6 +3,7 @@
 #include "MemorySecretStore.h"
 #include "RecordingAccountPrompter.h"
 #include "ServerProcess.h"
+#include "X11CaptureTools.h"
 
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/capture/ScreenCapture.h"
@@ -10,9 +11,7 @@
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
 #include "quonk/platform/x11/CaptureFiles.h"
-#include "quonk/platform/x11/MaimScreenshotTool.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
-#include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/upload/UploadManager.h"
@@ -31,22 +30,10 @@ using Probes = QList<std::pair<QPoint, QColor>>;
 Q_DECLARE_METATYPE(DesktopMode)
 Q_DECLARE_METATYPE(ScreenCapture::Mode)
 
+using X11CaptureTools::makeTool;
+using X11CaptureTools::xdotool;
+
 namespace {
-
-// Real input through the X server's test extension, while our event loop runs.
-void xdotool(const QString& commands) {
-    QProcess process;
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), QStringLiteral("xdotool ") + commands});
-    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
-    QCOMPARE(process.exitCode(), 0);
-}
-
-std::unique_ptr<ScreenshotTool> makeTool(const QString& name) {
-    if (name == QLatin1String("maim"))
-        return std::make_unique<MaimScreenshotTool>();
-    return std::make_unique<XcbScreenshotTool>();
-}
 
 QWidget* colouredWindow(QRect geometry, QColor colour) {
     auto* window = new QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);

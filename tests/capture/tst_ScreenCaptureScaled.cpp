@@ -4,11 +4,10 @@
 // QUONK_TEST_SCALING). Each display and two windows are painted straight
 // through the X server, in device pixels, so that Qt's scaling cannot move them.
 #include "AwaitTask.h"
+#include "X11CaptureTools.h"
 
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/core/Prefs.h"
-#include "quonk/platform/x11/MaimScreenshotTool.h"
-#include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,6 +20,9 @@ using Probes = QList<std::pair<QPoint, QColor>>;
 
 Q_DECLARE_METATYPE(DesktopMode)
 Q_DECLARE_METATYPE(ScreenCapture::Mode)
+
+using X11CaptureTools::makeTool;
+using X11CaptureTools::xdotool;
 
 namespace {
 
@@ -63,20 +65,6 @@ public:
 private:
     xcb_connection_t* m_connection;
 };
-
-void xdotool(const QString& commands) {
-    QProcess process;
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), QStringLiteral("xdotool ") + commands});
-    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
-    QCOMPARE(process.exitCode(), 0);
-}
-
-std::unique_ptr<ScreenshotTool> makeTool(const QString& name) {
-    if (name == QLatin1String("maim"))
-        return std::make_unique<MaimScreenshotTool>();
-    return std::make_unique<XcbScreenshotTool>();
-}
 
 bool waitForSelection() {
     for (int attempt = 0; attempt < 100; ++attempt) {
