@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace db {
 
 namespace {
@@ -67,8 +70,8 @@ SqliteConnection::SqliteConnection(const std::string& file) {
         sqlite3_close(m_db);
         throw DatabaseError("cannot open " + file + ": " + message);
     }
-    sqlite3_busy_timeout(m_db, 5000);
-    execute("PRAGMA journal_mode = WAL");
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    switchToWal();
     // WAL + NORMAL survives a process crash; only a power cut can lose the last commits.
     execute("PRAGMA synchronous = NORMAL");
     execute("PRAGMA foreign_keys = ON");
@@ -93,6 +96,20 @@ Query& SqliteConnection::prepare(const std::string& sql) {
 
 int64_t SqliteConnection::changes() const {
     return sqlite3_changes64(m_db);
+}
+
+void SqliteConnection::switchToWal() {
+    // Switching a new file to WAL needs an exclusive lock, and SQLite answers a contended switch
+    // with "locked" at once instead of calling the busy handler: servers starting together retry.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const char* sql = "PRAGMA journal_mode = WAL";
+    int rc = SQLITE_BUSY;
+    while ((rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)) == SQLITE_BUSY &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (rc != SQLITE_OK)
+        execute(sql); // reports the error with SQLite's words
 }
 
 void SqliteConnection::execute(const std::string& sql) {

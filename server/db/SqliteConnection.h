@@ -34,6 +34,9 @@ public:
 
 private:
     void runOnce(const std::string& sql);
+    void switchToWal();
+
+    static constexpr int kBusyTimeoutMs = 5000;
 
     sqlite3* m_db = nullptr;
     std::map<std::string, std::unique_ptr<Query>, std::less<>> m_queries;
