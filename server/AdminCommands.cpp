@@ -1,9 +1,9 @@
 #include "AdminCommands.h"
 
-#include "FileStore.h"
 #include "ReleaseFiles.h"
 #include "Secrets.h"
 #include "Services.h"
+#include "StoreMigration.h"
 #include "db/DatabaseCopy.h"
 
 #include <charconv>
@@ -129,10 +129,10 @@ int publishRelease(Services& services, const std::vector<std::string>& words, st
         return 1;
     }
     // The number goes last, so nobody is told about a build whose files are not there yet.
-    FileStore release(services.releaseDir);
+    ObjectStore& release = *services.storage.release;
     if (!release.write("quonk-mac.zip", zip) || !release.write("quonk-mac.zip.sig", signature) ||
         !release.write("quonk-mac.txt", std::to_string(build) + "\n")) {
-        err << "cannot write to " << services.releaseDir << '\n';
+        err << "cannot write to " << release.location() << '\n';
         return 1;
     }
     return 0;
@@ -150,6 +150,36 @@ int migrateDatabase(const std::string& from, const std::string& to, std::ostream
     }
 }
 
+int migrateStorage(const Services& services, const std::string& from, const std::string& to,
+                   std::ostream& out, std::ostream& err) {
+    const ServerConfig& config = services.config;
+    try {
+        Storage source = Storage::open({from, config.s3Endpoint, config.s3Region});
+        Storage target = Storage::open({to, config.s3Endpoint, config.s3Region});
+        return StoreMigration::copy(source, target, out, err);
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}
+
+// The metadata and the files move separately; each pair names one of the two copies.
+int migrate(const Services& services, const std::string& from, const std::string& to,
+            std::ostream& out, std::ostream& err) {
+    if (from.starts_with("sqlite:") && Database::isPostgres(to))
+        return migrateDatabase(from, to, out, err);
+    if (from.starts_with("file:") && to.starts_with("s3://"))
+        return migrateStorage(services, from, to, out, err);
+    // A PostgreSQL address may carry a password.
+    const auto shown = [](const std::string& url) {
+        return Database::isPostgres(url) ? Database::describe(url) : url;
+    };
+    err << "migrate copies --from sqlite:PATH --to postgresql://… (the metadata) or --from "
+           "file:DIR --to s3://BUCKET[/PREFIX] (the files), not --from "
+        << shown(from) << " --to " << shown(to) << '\n';
+    return 1;
+}
+
 } // namespace
 
 namespace AdminCommands {
@@ -160,9 +190,8 @@ int run(Services& services, const std::vector<std::string>& words, std::istream&
         return userCommand(services, words, in, out, err);
     if (words.size() == 5 && words[0] == "release" && words[1] == "publish")
         return publishRelease(services, words, err);
-    if (words.size() == 5 && words[0] == "migrate" && words[1] == "--from" && words[3] == "--to" &&
-        words[2].starts_with("sqlite:"))
-        return migrateDatabase(words[2], words[4], out, err);
+    if (words.size() == 5 && words[0] == "migrate" && words[1] == "--from" && words[3] == "--to")
+        return migrate(services, words[2], words[4], out, err);
     return 2;
 }
 

@@ -99,8 +99,10 @@ void thumb(Services& services, const HttpRequest& req, HttpResponse& res) {
     const auto id = toId(req.param("i"));
     const auto upload = account && id ? services.uploads.find(account->id, *id) : std::nullopt;
     const auto image =
-        upload ? services.thumbnails.thumbnail(services.files.path(upload->code), upload->code)
-               : std::nullopt;
+        upload
+            ? services.thumbnails.thumbnail(services.files, upload->code,
+                                            static_cast<uint64_t>(services.config.maxUploadBytes))
+            : std::nullopt;
     if (!image)
         return reply(res, ReplyText::status(KeyRefused));
     reply(res, QByteArray::fromStdString(*image).toBase64().toStdString());

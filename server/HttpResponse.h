@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ObjectStore.h"
 #include "OpenFile.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <vector>
 
 // One answer as the routes build it: a status, headers, and either a text body or a part of a
-// file.
+// stored object.
 struct HttpResponse {
     struct FileBody {
         OpenFile file;
@@ -17,10 +18,17 @@ struct HttpResponse {
         uint64_t length = 0;
     };
 
+    // A part of a stored object that is not a local file, read as the client takes it.
+    struct StreamBody {
+        std::unique_ptr<ObjectStore::Reader> reader;
+        uint64_t length = 0;
+    };
+
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<FileBody> file;
+    std::optional<StreamBody> stream;
     // Close the connection after this answer.
     bool close = false;
 

@@ -194,6 +194,28 @@ MHD_Response* fileResponse(HttpResponse::FileBody& body) {
         new Mapping{address, size});
 }
 
+ssize_t readStream(void* cls, uint64_t, char* buffer, size_t max) {
+    const ssize_t got = static_cast<ObjectStore::Reader*>(cls)->read(buffer, max);
+    return got > 0 ? got : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void endStream(void* cls) {
+    delete static_cast<ObjectStore::Reader*>(cls);
+}
+
+// A body from a store is fetched while the client takes it; a store that fails part way ends
+// the connection, as the length was promised.
+MHD_Response* streamResponse(HttpResponse::StreamBody& body) {
+    if (body.length == 0)
+        return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    ObjectStore::Reader* reader = body.reader.release();
+    MHD_Response* response =
+        MHD_create_response_from_callback(body.length, 256 * 1024, readStream, reader, endStream);
+    if (!response)
+        delete reader;
+    return response;
+}
+
 std::string plainText(int status) {
     const char* phrase = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
     return phrase && *phrase ? phrase : std::to_string(status);
@@ -344,13 +366,16 @@ MHD_Result HttpServer::State::end(MHD_Connection* connection, Exchange& exchange
 
 MHD_Result HttpServer::State::queue(MHD_Connection* connection, const Exchange& exchange,
                                     HttpResponse res) {
-    MHD_Response* response = res.file
-                                 ? fileResponse(*res.file)
+    MHD_Response* response = res.file ? fileResponse(*res.file)
+                             : res.stream
+                                 ? streamResponse(*res.stream)
                                  : MHD_create_response_from_buffer(res.body.size(), res.body.data(),
                                                                    MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
-    allow(connection, transferTime(res.file ? res.file->length : res.body.size()));
+    allow(connection, transferTime(res.file     ? res.file->length
+                                   : res.stream ? res.stream->length
+                                                : res.body.size()));
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
     for (const auto& [name, value] : res.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());

@@ -9,23 +9,38 @@
 
 namespace {
 
-// The file, or the one range of it the request asks for, always within the file.
-bool sendFile(const HttpRequest& req, HttpResponse& res, const std::filesystem::path& path,
-              const std::string& contentType) {
-    auto file = OpenFile::open(path);
-    if (!file)
+// The object, or the one range of it the request asks for, always within the object. A local
+// file is sent from the page cache; anything else is read from the store as it is sent, the
+// range passed on. `knownSize` saves asking the store.
+bool sendObject(const HttpRequest& req, HttpResponse& res, ObjectStore& store,
+                const std::string& name, const std::string& contentType,
+                std::optional<uint64_t> knownSize = std::nullopt) {
+    auto file = store.openFile(name);
+    const auto found = file        ? std::optional(file->size())
+                       : knownSize ? knownSize
+                                   : store.size(name);
+    if (!found)
         return false;
-    const uint64_t size = file->size();
-    res.setHeader("Accept-Ranges", "bytes");
+    const uint64_t size = *found;
     // No validators are sent, so a conditional range can never match: the whole file.
     const ByteRange range = req.hasHeader("If-Range")
                                 ? ByteRange{ByteRange::Kind::Whole, 0, size}
                                 : ByteRange::choose(req.header("Range"), size);
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         res.status = 416;
+        res.setHeader("Accept-Ranges", "bytes");
         res.setHeader("Content-Range", "bytes */" + std::to_string(size));
         return true;
     }
+    if (file) {
+        res.file = HttpResponse::FileBody{std::move(*file), range.offset, range.length};
+    } else {
+        auto reader = store.read(name, range.offset, range.length);
+        if (!reader && range.length > 0)
+            return false;
+        res.stream = HttpResponse::StreamBody{std::move(reader), range.length};
+    }
+    res.setHeader("Accept-Ranges", "bytes");
     if (range.kind == ByteRange::Kind::Part) {
         res.status = 206;
         res.setHeader("Content-Range", "bytes " + std::to_string(range.offset) + '-' +
@@ -33,7 +48,6 @@ bool sendFile(const HttpRequest& req, HttpResponse& res, const std::filesystem::
                                            std::to_string(size));
     }
     res.setHeader("Content-Type", contentType);
-    res.file = HttpResponse::FileBody{std::move(*file), range.offset, range.length};
     return true;
 }
 
@@ -56,27 +70,27 @@ void install(Router& router, Services& services) {
                                                                        : "application/octet-stream";
                            res.setHeader("Cache-Control", "no-cache");
                            res.setHeader("X-Content-Type-Options", "nosniff");
-                           if (!sendFile(req, res, services.releaseDir / name, type))
+                           if (!sendObject(req, res, *services.storage.release, name, type))
                                res.status = 404;
                        });
 
-    router.getMatching("/([A-Za-z0-9_-]{8,64})",
-                       [&services](const HttpRequest& req, HttpResponse& res) {
-                           const auto upload = services.uploads.byCode(req.matches[1]);
-                           if (!upload || !sendFile(req, res, services.files.path(upload->code),
-                                                    upload->contentType)) {
-                               res.status = 404;
-                               return;
-                           }
-                           if (req.method != "HEAD")
-                               services.uploads.countView(upload->id);
-                           res.setHeader("X-Content-Type-Options", "nosniff");
-                           // A document opened from a link runs no script and reaches nothing
-                           // of this site.
-                           res.setHeader("Content-Security-Policy", "sandbox");
-                           if (ContentTypes::mustDownload(upload->contentType))
-                               res.setHeader("Content-Disposition", attachment(upload->fileName));
-                       });
+    router.getMatching(
+        "/([A-Za-z0-9_-]{8,64})", [&services](const HttpRequest& req, HttpResponse& res) {
+            const auto upload = services.uploads.byCode(req.matches[1]);
+            if (!upload || !sendObject(req, res, services.files, upload->code, upload->contentType,
+                                       static_cast<uint64_t>(upload->size))) {
+                res.status = 404;
+                return;
+            }
+            if (req.method != "HEAD")
+                services.uploads.countView(upload->id);
+            res.setHeader("X-Content-Type-Options", "nosniff");
+            // A document opened from a link runs no script and reaches nothing
+            // of this site.
+            res.setHeader("Content-Security-Policy", "sandbox");
+            if (ContentTypes::mustDownload(upload->contentType))
+                res.setHeader("Content-Disposition", attachment(upload->fileName));
+        });
 }
 
 } // namespace LinkRoutes

@@ -34,6 +34,10 @@ std::string ServerConfig::databaseUrl() const {
     return database.empty() ? (dataDir / "quonk.sqlite3").string() : database;
 }
 
+Storage::Options ServerConfig::storageOptions() const {
+    return {storage.empty() ? "file:" + dataDir.string() : storage, s3Endpoint, s3Region};
+}
+
 namespace {
 
 bool toInteger(std::string_view text, int64_t& out) {
@@ -225,6 +229,17 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             config.registrationsPerClient = static_cast<int>(number);
         } else if (arg == "--trusted-proxy") {
             config.trustedProxies.insert(value);
+        } else if (arg == "--storage") {
+            std::string reason;
+            if (!Storage::valid(value, reason))
+                return fail(reason);
+            config.storage = value;
+        } else if (arg == "--s3-endpoint") {
+            if (!(value.starts_with("http://") || value.starts_with("https://")))
+                return fail("--s3-endpoint takes an http or https address");
+            config.s3Endpoint = value;
+        } else if (arg == "--s3-region") {
+            config.s3Region = value;
         } else if (arg == "--hash-rate") {
             if (!toInteger(value, number) || number < 1 || number > 100000)
                 return fail("--hash-rate takes a number from 1 to 100000");
@@ -250,6 +265,8 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] release publish BUILD ZIP SIG
        quonk-server migrate --from sqlite:PATH --to postgresql://…
                                               copy every row; safe to run again
+       quonk-server [options] migrate --from file:DIR --to s3://BUCKET[/PREFIX]
+                                              copy every stored file; safe to run again
 options:
   --config FILE            options from FILE, one `name = value` a line (the long option
                            without --; --demo as demo = true); the command line wins
@@ -270,7 +287,12 @@ options:
   --register-limit N       accounts one client address may create a day (default 3)
   --hash-rate N            password checks (log in, register, reset) one client address
                            may cause a minute (default 30)
-  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client (give
-                           the address it connects from; repeat for more)
+  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For and X-Forwarded-Proto are
+                           believed (give the address it connects from; repeat for more)
+  --storage URL            where uploads live: file:DIR (default file:DATA) or
+                           s3://BUCKET[/PREFIX], with the keys in AWS_ACCESS_KEY_ID and
+                           AWS_SECRET_ACCESS_KEY
+  --s3-endpoint URL        the S3-compatible store (default https://s3.REGION.amazonaws.com)
+  --s3-region REGION       its region (default us-east-1)
 )";
 }

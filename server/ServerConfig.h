@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "Storage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +38,10 @@ struct ServerConfig {
     int hashesPerMinute = 30;       // password hashes an anonymous client address may cause
     // Proxies whose X-Forwarded-For names the client (numeric addresses as the server sees them).
     std::set<std::string> trustedProxies;
+    // Where uploads live: file:DIR or s3://BUCKET[/PREFIX]; empty means file:DATA.
+    std::string storage;
+    std::string s3Endpoint;
+    std::string s3Region;
 
     bool registrationIsOpen() const { return registrationOpen.value_or(demo); }
 
@@ -49,6 +54,7 @@ struct ServerConfig {
     std::string databaseUrl() const;
     // PostgreSQL connections of this process: enough for the workers that wait on the database.
     int databaseConnections() const { return std::clamp((threads + 1) / 2, 2, 16); }
+    Storage::Options storageOptions() const;
 };
 
 // The result of reading argv: the configuration, and the admin command words if any.

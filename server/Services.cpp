@@ -22,10 +22,8 @@ Services::Services(const ServerConfig& config)
       uploads(db), attempts(db), sessions(db), rates(db),
       hashes(rates, config.hashesPerMinute,
              static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
-      webLogins(db), files(config.dataDir / "files"), thumbnails(config.dataDir / "thumbs"),
-      releaseDir(config.dataDir / "release") {
-    std::filesystem::create_directories(releaseDir);
-}
+      webLogins(db), storage(Storage::open(config.storageOptions())), files(*storage.files),
+      thumbnails(*storage.thumbs) {}
 
 int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(

@@ -3,10 +3,10 @@
 #include "Accounts.h"
 #include "Database.h"
 #include "FailedAttempts.h"
-#include "FileStore.h"
 #include "HashBudget.h"
 #include "RateLimits.h"
 #include "ServerConfig.h"
+#include "Storage.h"
 #include "Thumbnailer.h"
 #include "Uploads.h"
 #include "WebLogins.h"
@@ -14,7 +14,8 @@
 
 #include <filesystem>
 
-// The server's long-lived parts over one data folder, shared by the routes and admin commands.
+// The server's long-lived parts over one data folder and one storage, shared by the routes and
+// admin commands.
 struct Services {
     explicit Services(const ServerConfig& config);
 
@@ -27,9 +28,9 @@ struct Services {
     RateLimits rates;
     HashBudget hashes;
     WebLogins webLogins;
-    FileStore files;
+    Storage storage;
+    ObjectStore& files;
     Thumbnailer thumbnails;
-    std::filesystem::path releaseDir;
 };
 
 // Unix seconds now; one place so every check reads the same clock.

@@ -4,19 +4,40 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <memory>
 
-Thumbnailer::Thumbnailer(std::filesystem::path dir) : m_store(std::move(dir)) {}
+namespace {
 
-std::optional<std::string> Thumbnailer::thumbnail(const std::filesystem::path& source,
-                                                  const std::string& code) {
-    if (!FileStore::isCode(code))
+// A preview is far smaller than this; anything larger in the store is not one of ours.
+constexpr uint64_t kMaxThumbnailBytes = 4 << 20;
+
+} // namespace
+
+std::optional<std::string> Thumbnailer::thumbnail(ObjectStore& files, const std::string& code,
+                                                  uint64_t maxBytes) {
+    if (!ObjectStore::isCode(code))
         return std::nullopt;
-    const QString cached = QString::fromStdString(m_store.path(code).string());
-    QFile file(cached);
-    if (file.open(QIODevice::ReadOnly))
-        return file.readAll().toStdString();
+    if (auto cached = m_store.readAll(code, kMaxThumbnailBytes))
+        return cached;
 
-    QImageReader reader(QString::fromStdString(source.string()));
+    // A local file is decoded from its descriptor; from elsewhere the picture is read whole.
+    std::unique_ptr<QIODevice> device;
+    QByteArray bytes;
+    if (auto file = files.openFile(code)) {
+        auto local = std::make_unique<QFile>();
+        if (!local->open(file->release(), QIODevice::ReadOnly, QFile::AutoCloseHandle))
+            return std::nullopt;
+        device = std::move(local);
+    } else if (auto whole = files.readAll(code, maxBytes)) {
+        bytes = QByteArray::fromStdString(*whole);
+        auto buffer = std::make_unique<QBuffer>(&bytes);
+        buffer->open(QIODevice::ReadOnly);
+        device = std::move(buffer);
+    } else {
+        return std::nullopt;
+    }
+
+    QImageReader reader(device.get());
     reader.setAutoTransform(true);
     // Refuse decompression bombs before decoding a single pixel.
     const QSize size = reader.size();
@@ -28,17 +49,13 @@ std::optional<std::string> Thumbnailer::thumbnail(const std::filesystem::path& s
     if (image.isNull())
         return std::nullopt;
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     const bool written =
         image.hasAlphaChannel() ? image.save(&buffer, "PNG") : image.save(&buffer, "JPEG", 80);
     if (!written)
         return std::nullopt;
-    m_store.write(code, std::string_view(bytes.constData(), bytes.size()));
-    return bytes.toStdString();
-}
-
-void Thumbnailer::remove(const std::string& code) {
-    m_store.remove(code);
+    m_store.write(code, std::string_view(encoded.constData(), encoded.size()));
+    return encoded.toStdString();
 }

@@ -1,26 +1,24 @@
 #pragma once
 
-#include "FileStore.h"
+#include "ObjectStore.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
-// Small previews of picture uploads, made once and kept under DATA/thumbs.
+// Small previews of picture uploads, made once and kept in their own store under the upload's
+// code.
 class Thumbnailer {
 public:
     static constexpr int kMaxSide = 256;
 
-    explicit Thumbnailer(std::filesystem::path dir);
+    explicit Thumbnailer(ObjectStore& store) : m_store(store) {}
 
     // JPEG for opaque pictures, PNG when transparency must survive; nullopt if not a picture.
-    std::optional<std::string> thumbnail(const std::filesystem::path& source,
-                                         const std::string& code);
-    void remove(const std::string& code);
-    void removeUnknown(const std::function<bool(const std::string&)>& isKnown) {
-        m_store.removeUnknown(isKnown);
-    }
+    // Pictures larger than `maxBytes` are not read from a store that is no folder.
+    std::optional<std::string> thumbnail(ObjectStore& files, const std::string& code,
+                                         uint64_t maxBytes);
+    void remove(const std::string& code) { m_store.remove(code); }
 
 private:
-    FileStore m_store;
+    ObjectStore& m_store;
 };

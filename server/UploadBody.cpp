@@ -82,7 +82,8 @@ bool UploadBody::startFile(std::optional<std::string_view> fileName) {
         m_diskFull = true;
         return true;
     }
-    m_draft = m_services.files.draft();
+    m_code = Secrets::randomToken(kCodeLength);
+    m_draft = m_services.files.draft(m_code);
     m_storeFailed = !m_draft;
     return true;
 }
@@ -158,12 +159,12 @@ int UploadBody::store(std::string& answer) {
         return OverQuota;
     Upload upload;
     upload.accountId = m_account->id;
-    upload.code = Secrets::randomToken(kCodeLength);
+    upload.code = m_code;
     upload.fileName = name;
     upload.contentType = ContentTypes::forExtension(extension);
     upload.size = m_size;
     upload.created = now;
-    if (!m_draft->commit(upload.code)) {
+    if (!m_draft->commit()) {
         if (!m_draft->full())
             return Malformed;
         std::fprintf(stderr, "upload refused: the disk of the data folder is full\n");

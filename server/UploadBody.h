@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Account.h"
-#include "FileStore.h"
 #include "Multipart.h"
+#include "ObjectStore.h"
 #include "Router.h"
 
 #include <QCryptographicHash>
@@ -14,7 +14,8 @@
 struct Services;
 
 // The body of POST /api/up, taken as it arrives: the small fields are kept, the file goes
-// straight to a temporary file with its checksum computed on the way. The key (field "k",
+// straight to a draft in the store under its new code, with its checksum computed on the way.
+// The record is written only once the object is complete. The key (field "k",
 // which comes first) is checked when the file part starts: with a wrong one not a byte is
 // stored, and the answer goes out at once.
 class UploadBody : public BodyReceiver, private Multipart::Handler {
@@ -52,7 +53,8 @@ private:
     std::optional<std::string> m_fileName;
     int64_t m_size = 0;
     QCryptographicHash m_md5{QCryptographicHash::Md5};
-    std::unique_ptr<FileStore::Draft> m_draft;
+    std::string m_code;
+    std::unique_ptr<ObjectStore::Draft> m_draft;
     bool m_diskFull = false;
     bool m_storeFailed = false;
 };

@@ -1,5 +1,6 @@
 #include "AdminCommands.h"
 #include "HttpServer.h"
+#include "OrphanSweep.h"
 #include "Secrets.h"
 #include "ServerConfig.h"
 #include "Services.h"
@@ -37,13 +38,10 @@ int serve(Services& services) {
         std::cerr << "cannot create the demo account\n";
         return 1;
     }
-    // Files a crash left between their rename and their record.
-    const auto known = [&services](const std::string& code) {
-        return services.uploads.byCode(code).has_value();
-    };
-    services.files.removeUnknown(known);
-    services.thumbnails.removeUnknown(known);
     const sigset_t stopSignals = blockStopSignals();
+    OrphanSweep sweep(services);
+    sweep.run(unixNow());
+    sweep.start(std::chrono::hours(1));
     HttpServer server(services);
     std::string error;
     const int port = server.bind(error);

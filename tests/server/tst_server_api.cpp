@@ -99,9 +99,7 @@ void TestServerApi::cleanupTestCase() {
         m_server.sql("SELECT code FROM uploads", &ok).split('\n', Qt::SkipEmptyParts);
     QVERIFY(ok);
     codes.sort();
-    QStringList files = QDir(m_server.dataDir() + "/files").entryList(QDir::Files | QDir::Hidden);
-    files.sort();
-    QCOMPARE(files, codes);
+    QCOMPARE(m_server.storedFiles(), codes);
     const QStringList top =
         QDir(m_server.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QStringList folders = {"files", "thumbs", "release"};

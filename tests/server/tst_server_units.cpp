@@ -534,22 +534,24 @@ void TestServerUnits::fileStoreSweepsOnlyAbandonedFiles() {
     QTemporaryDir dir;
     const std::filesystem::path path = dir.path().toStdString();
     FileStore store(path);
-    // One being written by this process, one a crash left, one stored file without a record.
-    const auto draft = store.draft();
+    // One being written by this process, one a crash left, and a stored file.
+    const auto draft = store.draft("drafted");
     QVERIFY(draft && draft->write("in flight"));
     QFile leftover(dir.filePath(".tmp-crashed"));
     QVERIFY(leftover.open(QIODevice::WriteOnly));
     leftover.close();
-    QVERIFY(store.write("known", "k") && store.write("orphan", "o"));
+    QVERIFY(store.write("known", "k"));
+    QVERIFY(!store.draft("../escape") && !store.draft(".hidden"));
 
     FileStore another(path); // as an admin command opens it
     const QStringList temporary =
         QDir(dir.path()).entryList({".tmp-*"}, QDir::Files | QDir::Hidden);
     QCOMPARE(temporary.size(), 1);
     QVERIFY(temporary[0] != ".tmp-crashed");
-    QVERIFY(draft->commit("drafted"));
+    QVERIFY(!another.size("drafted"));
+    QVERIFY(draft->commit());
+    QCOMPARE(another.readAll("drafted", 100), std::optional<std::string>("in flight"));
 
-    another.removeUnknown([](const std::string& name) { return name != "orphan"; });
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, QStringList({"drafted", "known"}));

@@ -2,7 +2,11 @@
 
 #include "PostgresCluster.h"
 
+#include "S3Process.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
@@ -85,7 +89,41 @@ QString databaseFor(const QString& dataDir, const QStringList& extraArgs) {
     return databases[dataDir];
 }
 
+S3Process& sharedStore() {
+    static S3Process store;
+    return store;
+}
+
+QString prefixOf(const QString& dataDir) {
+    return QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(12) +
+           "/";
+}
+
+QProcessEnvironment serverEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (ServerProcess::usesS3())
+        S3Process::addCredentials(environment);
+    return environment;
+}
+
 } // namespace
+
+bool ServerProcess::usesS3() {
+    return qgetenv("QUONK_TEST_STORAGE") == "s3";
+}
+
+QStringList ServerProcess::storedFiles() const {
+    if (!usesS3()) {
+        QStringList files = QDir(m_dataDir + "/files").entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        return files;
+    }
+    const QString prefix = prefixOf(m_dataDir) + "files/";
+    QStringList names = sharedStore().objects(prefix);
+    for (QString& name : names)
+        name.remove(0, prefix.size());
+    return names;
+}
 
 ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir,
                              const QString& listen)
@@ -93,12 +131,16 @@ ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDi
       m_database(databaseFor(m_dataDir, extraArgs)) {
     if (m_database.isEmpty())
         return;
+    if (usesS3())
+        m_storageArgs = sharedStore().serverArgs(prefixOf(m_dataDir));
     m_process.setProgram(kServerBinary);
+    m_process.setProcessEnvironment(serverEnvironment());
     // A test that crashes must not leave its server behind.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.setArguments(extraArgs + QStringList{"--database", m_database, "--listen",
-                                                   listen.isEmpty() ? "127.0.0.1:0" : listen,
-                                                   "--data", m_dataDir});
+    m_process.setArguments(extraArgs + m_storageArgs +
+                           QStringList{"--database", m_database, "--listen",
+                                       listen.isEmpty() ? "127.0.0.1:0" : listen, "--data",
+                                       m_dataDir});
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return;
@@ -136,7 +178,9 @@ QString ServerProcess::log() {
 
 bool ServerProcess::admin(const QStringList& args, const QByteArray& stdinText) {
     QProcess process;
-    process.start(kServerBinary, QStringList{"--data", dataDir(), "--database", m_database} + args);
+    process.setProcessEnvironment(serverEnvironment());
+    process.start(kServerBinary,
+                  QStringList{"--data", dataDir(), "--database", m_database} + m_storageArgs + args);
     process.write(stdinText);
     process.closeWriteChannel();
     const bool finished = process.waitForFinished(30000);

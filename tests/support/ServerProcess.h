@@ -18,6 +18,9 @@
 // database of PostgresCluster::shared(), one database per data folder; `--database URL` among
 // the extra arguments chooses one instead (e.g. for two servers on one database).
 //
+// With QUONK_TEST_STORAGE=s3 in the environment, uploads go to an S3-compatible server on
+// loopback (one per test process; each data folder gets a prefix of its own).
+//
 // Passwords need at least 8 characters. A two-factor code is accepted once: a second login
 // within the same 30 s needs the code of the next step, e.g. totpCode(secret, now + 30).
 class ServerProcess {
@@ -43,6 +46,11 @@ public:
     // Whether the database passes its engine's integrity checks (SQLite: integrity and foreign
     // keys; PostgreSQL: every B-tree index through amcheck).
     bool databaseIntact();
+    // The --storage arguments every run of this server gets (none for the data folder).
+    QStringList storageArgs() const { return m_storageArgs; }
+    // The names of the stored uploads, wherever they are kept, sorted.
+    QStringList storedFiles() const;
+    static bool usesS3();
     qint64 pid() const { return m_process.processId(); }
     // What the server printed up to its "listening on" line (with --demo: the demo account).
     QString startupOutput() const { return m_startupOutput; }
@@ -77,6 +85,7 @@ private:
     QTemporaryDir m_dir;
     QString m_dataDir;
     QString m_database;
+    QStringList m_storageArgs;
     QProcess m_process;
     QString m_url;
     QString m_startupOutput;

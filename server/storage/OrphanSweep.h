@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+struct Services;
+
+// Removes what a crash leaves in the stores: drafts nobody will finish, and uploads and
+// previews that have no upload record (a crash between storing an object and writing its
+// record, or between removing a record and its object). Objects younger than kGraceSeconds are
+// left alone: another instance may be about to write their record.
+class OrphanSweep {
+public:
+    static constexpr int64_t kGraceSeconds = 10 * 60;
+    // Multipart uploads, where the store cannot tell a live writer from a dead one: far longer
+    // than the slowest upload the server lets through.
+    static constexpr int64_t kDraftGraceSeconds = 24 * 3600;
+
+    explicit OrphanSweep(Services& services) : m_services(services) {}
+    ~OrphanSweep();
+
+    // One pass at Unix time `now`; returns how many objects it removed.
+    int run(int64_t now);
+    // A pass every `interval` on a thread of its own, until destroyed.
+    void start(std::chrono::seconds interval);
+
+private:
+    Services& m_services;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
