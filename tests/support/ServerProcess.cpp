@@ -99,10 +99,10 @@ QString prefixOf(const QString& dataDir) {
            "/";
 }
 
+// The keys of the test store; a server on a folder ignores them.
 QProcessEnvironment serverEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (ServerProcess::usesS3())
-        S3Process::addCredentials(environment);
+    S3Process::addCredentials(environment);
     return environment;
 }
 
