@@ -24,9 +24,13 @@ std::string key(std::string_view peer) {
     return std::string(out) + "/64";
 }
 
+bool fromTrustedProxy(std::string_view peer, const std::set<std::string>& trustedProxies) {
+    return trustedProxies.count(std::string(peer)) || trustedProxies.count(key(peer));
+}
+
 std::string of(std::string_view peer, std::string_view forwardedFor,
                const std::set<std::string>& trustedProxies) {
-    if (!trustedProxies.count(std::string(peer)) && !trustedProxies.count(key(peer)))
+    if (!fromTrustedProxy(peer, trustedProxies))
         return key(peer);
     std::string_view last = forwardedFor.substr(forwardedFor.rfind(',') + 1);
     while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))

@@ -11,6 +11,9 @@ namespace ClientAddress {
 // `peer` is the numeric address of the connection; text that is no address gives itself.
 std::string key(std::string_view peer);
 
+// Whether the connection comes from one of `trustedProxies`, whose forwarding headers count.
+bool fromTrustedProxy(std::string_view peer, const std::set<std::string>& trustedProxies);
+
 // The key of the client itself: behind one of `trustedProxies` (numeric addresses), the
 // address that proxy appended last to X-Forwarded-For; anyone else's header is ignored.
 std::string of(std::string_view peer, std::string_view forwardedFor,

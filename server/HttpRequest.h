@@ -15,6 +15,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> params;
     // Who sent it, as the ClientAddress key that per-client limits count under.
     std::string client;
+    // The client reached the server over TLS (X-Forwarded-Proto of a trusted proxy).
+    bool secure = false;
     // What the route pattern captured; [0] is the whole path.
     std::vector<std::string> matches;
 

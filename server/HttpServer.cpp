@@ -281,8 +281,11 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
     req.path = url;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
-    req.client = ClientAddress::of(peerAddress(connection), req.header("X-Forwarded-For"),
-                                   services.config.trustedProxies);
+    const std::string peer = peerAddress(connection);
+    req.client =
+        ClientAddress::of(peer, req.header("X-Forwarded-For"), services.config.trustedProxies);
+    req.secure = ClientAddress::fromTrustedProxy(peer, services.config.trustedProxies) &&
+                 HeaderText::equalsIgnoringCase(req.header("X-Forwarded-Proto"), "https");
 
     // Framing a proxy in front might read differently is refused, and the connection closed.
     std::string length;
@@ -377,8 +380,14 @@ MHD_Result HttpServer::State::queue(MHD_Connection* connection, const Exchange& 
                                    : res.stream ? res.stream->length
                                                 : res.body.size()));
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    for (const auto& [name, value] : res.headers)
-        MHD_add_response_header(response, name.c_str(), value.c_str());
+    for (const auto& [name, value] : res.headers) {
+        // A cookie set over TLS is never sent back in the clear.
+        const bool addSecure = exchange.request.secure &&
+                               HeaderText::equalsIgnoringCase(name, "Set-Cookie") &&
+                               value.find("; Secure") == std::string::npos;
+        MHD_add_response_header(response, name.c_str(),
+                                addSecure ? (value + "; Secure").c_str() : value.c_str());
+    }
     if (res.close)
         MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued =

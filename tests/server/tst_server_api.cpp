@@ -336,8 +336,11 @@ void TestServerApi::oversizeBodyIsRefusedUnread() {
     // Only the head is sent: the answer must come without waiting for 2 GB.
     const QByteArray answer = http.raw(head + "Content-Length: 2147483648\r\n\r\n");
     QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.constData());
-    QVERIFY(http.raw(head + "Content-Length: 99999999999999999999999\r\n\r\n")
-                .startsWith("HTTP/1.1 413"));
+    const QByteArray overflow = http.raw(head + "Content-Length: 99999999999999999999999\r\n\r\n");
+    // nginx refuses a length it cannot read as a bad request.
+    const bool refused = overflow.startsWith("HTTP/1.1 413") ||
+                         (ServerProcess::behindProxy() && overflow.startsWith("HTTP/1.1 400"));
+    QVERIFY2(refused, overflow.constData());
     QCOMPARE(historyLines(m_key).value(0), "0");
 }
 

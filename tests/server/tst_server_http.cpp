@@ -1,6 +1,7 @@
 #include "Http.h"
 #include "ServerProcess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
@@ -304,6 +305,9 @@ void TestServerHttp::slowClientsFromOneAddress() {
     QCOMPARE(page.status, 200);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 
+    // Behind nginx the proxy holds the slow clients; what follows is the server's own limit.
+    if (ServerProcess::behindProxy())
+        return;
     // One address keeps 64 connections (give or take the few being accepted at once).
     QTest::qWait(300);
     const auto stillOpen = [](const std::vector<std::unique_ptr<Raw>>& clients) {
@@ -392,7 +396,11 @@ void TestServerHttp::framing() {
     Raw client(port());
     QVERIFY(client.send(request));
     const QByteArray answer = client.read(3000);
-    QCOMPARE(parse(answer).status, status);
+    // nginx refuses a transfer coding it does not know as not implemented.
+    const bool proxyRefusal =
+        ServerProcess::behindProxy() && parse(answer).status == 501 && request.contains("gzip");
+    if (!proxyRefusal)
+        QCOMPARE(parse(answer).status, status);
     QVERIFY2(client.closed(), "the connection stayed open after the refusal");
     QCOMPARE(answer.count("HTTP/1.1 "), 1);
     QVERIFY(!m_server.log().contains("smuggled"));
@@ -491,10 +499,13 @@ void TestServerHttp::leftoversAreSweptAtStart() {
     }
     // What a crash leaves: a file renamed into place without its record, and a half-written
     // temporary file.
+    // The file is older than the sweep's grace, as a crash's leftover is by then.
     const QDir files(data.path() + "/files");
     for (const char* name : {"Orphan1234", ".tmp-crashed"}) {
         QFile file(files.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
+                                 QFileDevice::FileModificationTime));
     }
     ServerProcess second({}, data.path());
     QVERIFY(second.isRunning());

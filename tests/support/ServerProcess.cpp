@@ -1,7 +1,7 @@
 #include "ServerProcess.h"
 
+#include "NginxProcess.h"
 #include "PostgresCluster.h"
-
 #include "S3Process.h"
 
 #include <QCryptographicHash>
@@ -108,6 +108,10 @@ QProcessEnvironment serverEnvironment() {
 
 } // namespace
 
+bool ServerProcess::behindProxy() {
+    return qgetenv("QUONK_TEST_PROXY") == "nginx";
+}
+
 bool ServerProcess::usesS3() {
     return qgetenv("QUONK_TEST_STORAGE") == "s3";
 }
@@ -125,6 +129,31 @@ QStringList ServerProcess::storedFiles() const {
     return names;
 }
 
+namespace {
+
+// Starts quonk-server and returns its address once it listens (empty when it did not start);
+// what it printed until then goes to `output`.
+QString startServer(QProcess& process, const QStringList& args, QString& output) {
+    process.setProgram(kServerBinary);
+    process.setProcessEnvironment(serverEnvironment());
+    // A test that crashes must not leave its server behind.
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setArguments(args);
+    process.start();
+    if (!process.waitForStarted(10000))
+        return {};
+    // Anything printed before (the --demo account) is skipped.
+    static const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)\n"));
+    QRegularExpressionMatch match;
+    while (!(match = listening.match(output)).hasMatch() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return match.captured(1);
+}
+
+} // namespace
+
 ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDir,
                              const QString& listen)
     : m_dataDir(dataDir.isEmpty() ? m_dir.path() : dataDir),
@@ -133,26 +162,27 @@ ServerProcess::ServerProcess(const QStringList& extraArgs, const QString& dataDi
         return;
     if (usesS3())
         m_storageArgs = sharedStore().serverArgs(prefixOf(m_dataDir));
-    m_process.setProgram(kServerBinary);
-    m_process.setProcessEnvironment(serverEnvironment());
-    // A test that crashes must not leave its server behind.
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.setArguments(extraArgs + m_storageArgs +
-                           QStringList{"--database", m_database, "--listen",
-                                       listen.isEmpty() ? "127.0.0.1:0" : listen, "--data",
-                                       m_dataDir});
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return;
-    // Anything printed before (the --demo account) is skipped.
-    static const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)\n"));
-    QRegularExpressionMatch match;
-    while (!(match = listening.match(m_startupOutput)).hasMatch() &&
-           m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
-        m_startupOutput += QString::fromUtf8(m_process.readAllStandardOutput());
+    QStringList args = extraArgs + m_storageArgs + QStringList{"--database", m_database};
+    const quint16 proxyPort = behindProxy() ? NginxProcess::freePort() : 0;
+    if (behindProxy()) {
+        args << "--trusted-proxy"
+             << "127.0.0.1"
+             << "--public-url"
+             << "http://127.0.0.1:" + QString::number(proxyPort);
     }
-    m_url = match.captured(1);
+    args << "--data" << m_dataDir;
+    m_url = startServer(m_process,
+                        args + QStringList{"--listen", listen.isEmpty() ? "127.0.0.1:0" : listen},
+                        m_startupOutput);
+    if (m_url.isEmpty() || !behindProxy())
+        return;
+    m_second = std::make_unique<QProcess>();
+    QString secondOutput;
+    const QString second =
+        startServer(*m_second, args + QStringList{"--listen", "127.0.0.1:0"}, secondOutput);
+    m_proxy = std::make_unique<NginxProcess>(
+        proxyPort, QStringList{QUrl(m_url).authority(), QUrl(second).authority()});
+    m_url = second.isEmpty() || !m_proxy->isRunning() ? QString() : m_proxy->url();
 }
 
 ServerProcess::~ServerProcess() {
@@ -160,7 +190,8 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::isRunning() const {
-    return !m_url.isEmpty() && m_process.state() == QProcess::Running;
+    return !m_url.isEmpty() && m_process.state() == QProcess::Running &&
+           (!m_second || m_second->state() == QProcess::Running);
 }
 
 QString ServerProcess::url() const {
@@ -173,6 +204,8 @@ QString ServerProcess::dataDir() const {
 
 QString ServerProcess::log() {
     m_log += m_process.readAllStandardError();
+    if (m_second)
+        m_log += m_second->readAllStandardError();
     return QString::fromUtf8(m_log);
 }
 
@@ -251,15 +284,22 @@ QString ServerProcess::totpCode(const QString& base32Secret, qint64 unixTime) {
 }
 
 int ServerProcess::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return m_process.exitCode();
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    m_proxy.reset();
+    int status = 0;
+    for (QProcess* process : {m_second.get(), &m_process}) {
+        if (!process)
+            continue;
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            log();
+        }
+        status = std::max(status, process->exitCode());
     }
-    log();
-    return m_process.exitCode();
+    return status;
 }
 
 QString ServerProcess::sql(const QString& query, bool* ok) {

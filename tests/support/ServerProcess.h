@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
+
+class NginxProcess;
 
 // A real quonk-server for one test: started on 127.0.0.1 with a free port and a fresh data
 // folder, stopped (and the folder removed) by the destructor.
@@ -19,7 +22,9 @@
 // the extra arguments chooses one instead (e.g. for two servers on one database).
 //
 // With QUONK_TEST_STORAGE=s3 in the environment, uploads go to an S3-compatible server on
-// loopback (one per test process; each data folder gets a prefix of its own).
+// loopback (one per test process; each data folder gets a prefix of its own). With
+// QUONK_TEST_PROXY=nginx, two instances on the same data share the work behind nginx
+// (round-robin, the shipped proxy settings), and url() is nginx's.
 //
 // Passwords need at least 8 characters. A two-factor code is accepted once: a second login
 // within the same 30 s needs the code of the next step, e.g. totpCode(secret, now + 30).
@@ -51,6 +56,7 @@ public:
     // The names of the stored uploads, wherever they are kept, sorted.
     QStringList storedFiles() const;
     static bool usesS3();
+    static bool behindProxy();
     qint64 pid() const { return m_process.processId(); }
     // What the server printed up to its "listening on" line (with --demo: the demo account).
     QString startupOutput() const { return m_startupOutput; }
@@ -87,6 +93,8 @@ private:
     QString m_database;
     QStringList m_storageArgs;
     QProcess m_process;
+    std::unique_ptr<QProcess> m_second;
+    std::unique_ptr<NginxProcess> m_proxy;
     QString m_url;
     QString m_startupOutput;
     QByteArray m_log;
