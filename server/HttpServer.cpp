@@ -19,7 +19,6 @@
 #include <microhttpd.h>
 #include <mutex>
 #include <netdb.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,35 +162,17 @@ void endExchange(void*, MHD_Connection* connection, void** context, MHD_RequestT
     }
 }
 
-struct Mapping {
-    void* address;
-    size_t size;
-};
-
-void unmap(void* cls) {
-    auto* mapping = static_cast<Mapping*>(cls);
-    ::munmap(mapping->address, mapping->size);
-    delete mapping;
-}
-
-// A file body is sent from a memory map of the part asked for: no copy in the process, and
-// the whole part goes to the socket in one call (sendfile would take it in small pieces).
-// Stored files are replaced by rename, never truncated, so the map stays valid.
+// A file body goes from the page cache to the socket with sendfile, as nginx sends it: no copy
+// in the process and no mapping to set up and tear down per request.
 MHD_Response* fileResponse(HttpResponse::FileBody& body) {
     if (body.length == 0)
         return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t start = body.offset - body.offset % page;
-    const size_t size = static_cast<size_t>(body.offset + body.length - start);
     const int fd = body.file.release();
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
-    if (address == MAP_FAILED)
-        return MHD_create_response_from_fd_at_offset64(body.length, fd,
-                                                       static_cast<int64_t>(body.offset));
-    ::close(fd);
-    return MHD_create_response_from_buffer_with_free_callback_cls(
-        body.length, static_cast<char*>(address) + (body.offset - start), unmap,
-        new Mapping{address, size});
+    MHD_Response* response =
+        MHD_create_response_from_fd_at_offset64(body.length, fd, static_cast<int64_t>(body.offset));
+    if (!response)
+        ::close(fd);
+    return response;
 }
 
 ssize_t readStream(void* cls, uint64_t, char* buffer, size_t max) {

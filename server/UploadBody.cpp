@@ -1,6 +1,7 @@
 #include "UploadBody.h"
 
 #include "ContentTypes.h"
+#include "HeaderText.h"
 #include "ReplyText.h"
 #include "Secrets.h"
 #include "Services.h"
@@ -103,7 +104,7 @@ bool UploadBody::partData(std::string_view bytes) {
             stopStoring();
         if (!m_draft)
             return true;
-        m_md5.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_md5.add(bytes);
         if (!m_draft->write(bytes)) {
             m_diskFull = m_draft->full();
             m_storeFailed = !m_diskFull;
@@ -150,13 +151,12 @@ int UploadBody::store(std::string& answer) {
         return OverQuota;
     if (m_storeFailed || !m_draft)
         return Malformed;
-    if (QByteArray::fromStdString(*checksum).toLower() != m_md5.result().toHex())
+    if (!HeaderText::equalsIgnoringCase(*checksum, m_md5.hex()))
         return ChecksumMismatch;
 
     const int64_t now = unixNow();
+    // The quota is checked where the record is written, in one transaction with it.
     const int64_t quota = m_services.config.quotaFor(*m_account, now);
-    if (m_services.uploads.usage(m_account->id) + m_size > quota)
-        return OverQuota;
     Upload upload;
     upload.accountId = m_account->id;
     upload.code = m_code;
@@ -170,12 +170,12 @@ int UploadBody::store(std::string& answer) {
         std::fprintf(stderr, "upload refused: the disk of the data folder is full\n");
         return OverQuota;
     }
-    const auto id = m_services.uploads.add(upload, quota);
-    if (!id) {
+    const auto added = m_services.uploads.add(upload, quota);
+    if (!added) {
         m_services.files.remove(upload.code);
         return OverQuota;
     }
-    answer = ReplyText::upload(m_services.config.linkBase() + "/" + upload.code, *id,
-                               m_services.uploads.usage(m_account->id));
+    answer = ReplyText::upload(m_services.config.linkBase() + "/" + upload.code, added->id,
+                               added->usage);
     return 0;
 }

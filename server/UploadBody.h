@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Account.h"
+#include "Md5.h"
 #include "Multipart.h"
 #include "ObjectStore.h"
 #include "Router.h"
 
-#include <QCryptographicHash>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +52,7 @@ private:
     bool m_fileSeen = false;
     std::optional<std::string> m_fileName;
     int64_t m_size = 0;
-    QCryptographicHash m_md5{QCryptographicHash::Md5};
+    Md5 m_md5;
     std::string m_code;
     std::unique_ptr<ObjectStore::Draft> m_draft;
     bool m_diskFull = false;

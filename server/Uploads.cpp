@@ -26,9 +26,10 @@ int64_t Uploads::usage(int64_t accountId) {
     return sumSizes(session, accountId);
 }
 
-std::optional<int64_t> Uploads::add(const Upload& upload, int64_t quota) {
+std::optional<Uploads::Added> Uploads::add(const Upload& upload, int64_t quota) {
     Database::Transaction tx(m_db);
-    if (sumSizes(tx, upload.accountId) + upload.size > quota)
+    const int64_t usage = sumSizes(tx, upload.accountId) + upload.size;
+    if (usage > quota)
         return std::nullopt;
     int64_t id = 0;
     {
@@ -44,7 +45,7 @@ std::optional<int64_t> Uploads::add(const Upload& upload, int64_t quota) {
         id = insert.integer(0);
     }
     tx.commit();
-    return id;
+    return Added{id, usage};
 }
 
 std::vector<Upload> Uploads::latest(int64_t accountId, int limit) {

@@ -24,9 +24,13 @@ public:
     explicit Uploads(Database& db) : m_db(db) {}
 
     int64_t usage(int64_t accountId);
+    struct Added {
+        int64_t id = 0;
+        int64_t usage = 0; // the account's bytes with this upload
+    };
     // Inserts the record unless it would take the account past `quota` bytes; the check and the
     // insert are one transaction so parallel uploads cannot overshoot together.
-    std::optional<int64_t> add(const Upload& upload, int64_t quota);
+    std::optional<Added> add(const Upload& upload, int64_t quota);
     std::vector<Upload> latest(int64_t accountId, int limit);
     std::optional<Upload> find(int64_t accountId, int64_t id);
     std::optional<Upload> byCode(const std::string& code);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Measures quonk-server with wrk on loopback:
-#   hist of an account with 10,000 uploads   (target: >= 5,000 requests/s)
-#   1 MiB uploads                            (target: >= 150/s)
-#   a 1 MiB public link, against nginx serving the same file in the same run (target: >= 50%)
+#   hist of an account with 10,000 uploads   (target: >= 10,000 requests/s)
+#   1 MiB uploads                            (target: >= 300/s)
+#   a 1 MiB public link, against nginx serving the same file in the same run (target: >= 80%)
+# It also prints the server's CPU time per request, which holds still when other work shares
+# the machine. With QUONK_BENCH_STORAGE=s3 the uploads go to the S3-compatible test server
+# (installed by scripts/install-s3rver.sh into BUILD/s3rver).
 # Usage: bench-server.sh [path/to/quonk-server] [seconds per run]
 # BENCH_DATABASE=postgresql://… puts the metadata there (bench-server-postgres.sh makes one).
 set -euo pipefail
@@ -20,9 +23,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [ "${QUONK_BENCH_STORAGE:-file}" = s3 ]; then
+    build=$(cd "$(dirname "$server")/.." && pwd)
+    NODE_PATH="$build/s3rver/node_modules" node --openssl-legacy-provider \
+        "$(dirname "$0")/../../tests/support/s3rver/launch.js" -d "$work/s3" -a 127.0.0.1 -p 0 \
+        -s --configure-bucket quonk >"$work/s3.out" 2>&1 &
+    pids+=($!)
+    until grep -q 'listening on' "$work/s3.out"; do sleep 0.1; done
+    endpoint=http://$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "$work/s3.out")
+    server_args+=(--storage s3://quonk/bench --s3-endpoint "$endpoint")
+    export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER
+fi
+
 "$server" "${server_args[@]}" --data "$work/data" --listen 127.0.0.1:0 --quota 0=1000000 --max-upload-mb 2 \
     >"$work/server.out" 2>/dev/null &
 pids+=($!)
+server_pid=$!
 until grep -q 'listening on' "$work/server.out"; do sleep 0.1; done
 base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/server.out")
 
@@ -77,12 +93,30 @@ done = function() if failures > 0 then print("failed uploads: " .. failures) end
 LUA
 
 rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
+# CPU time (user + system, in clock ticks) a process has used so far.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+# Runs wrk (its arguments follow) and prints its rate; the server's CPU milliseconds per request
+# go to the file named by $1.
+measure() {
+    local out=$1
+    shift
+    local before after report
+    before=$(ticks "$server_pid")
+    report=$(wrk "$@")
+    after=$(ticks "$server_pid")
+    echo "$report" >&2
+    local count
+    count=$(sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' <<<"$report")
+    awk "BEGIN { printf \"%.2f\", 1000 * ($after - $before) / $hz / ($count > 0 ? $count : 1) }" >"$out"
+    rate <<<"$report"
+}
 
 echo "== hist, 10,000 uploads ($connections connections, ${seconds}s)"
-hist=$(wrk -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist" | tee /dev/stderr | rate)
+hist=$(measure "$work/hist.cpu" -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist")
 
 echo "== 1 MiB uploads (4 connections, ${seconds}s)"
-up=$(wrk -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up" | tee /dev/stderr | rate)
+up=$(measure "$work/up.cpu" -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up")
 
 link=$(curl -s -F "k=$key" -F "c=$md5" -F "f=@$work/file.png" "$base/api/up" | cut -d, -f2)
 mkdir -p "$work/www"
@@ -112,13 +146,15 @@ pids+=($!)
 until curl -s -o /dev/null "http://127.0.0.1:18917/file.png"; do sleep 0.1; done
 
 echo "== 1 MiB public link ($connections connections, ${seconds}s)"
-served=$(wrk -t2 -c"$connections" -d"${seconds}s" "$link" | tee /dev/stderr | rate)
+served=$(measure "$work/link.cpu" -t2 -c"$connections" -d"${seconds}s" "$link")
 echo "== the same file from nginx"
 nginx_rate=$(wrk -t2 -c"$connections" -d"${seconds}s" "http://127.0.0.1:18917/file.png" | tee /dev/stderr | rate)
 grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "http://127.0.0.1:18917/file.png")" && echo "nginx failed: see $work/nginx-error.log"
 
 echo
-printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 5000)\n' "$hist"
-printf '1 MiB uploads:          %10.0f req/s   (target >= 150)\n' "$up"
-printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (%.0f req/s; target >= 50%%)\n' \
-    "$served" "$(awk "BEGIN { print 100 * $served / $nginx_rate }")" "$nginx_rate"
+printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 10000), %s ms CPU each\n' "$hist" \
+    "$(cat "$work/hist.cpu")"
+printf '1 MiB uploads:          %10.0f req/s   (target >= 300), %s ms CPU each\n' "$up" \
+    "$(cat "$work/up.cpu")"
+printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (%.0f req/s; target >= 80%%), %s ms CPU each\n' \
+    "$served" "$(awk "BEGIN { print 100 * $served / $nginx_rate }")" "$nginx_rate" "$(cat "$work/link.cpu")"

@@ -5,7 +5,7 @@
 #include <optional>
 
 // A regular file opened for reading, handed to the HTTP layer as a response body, which sends
-// it from a memory map of the page cache without copying it.
+// it from the page cache without copying it.
 class OpenFile {
 public:
     static std::optional<OpenFile> open(const std::filesystem::path& path);
