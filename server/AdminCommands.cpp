@@ -7,6 +7,7 @@
 #include "db/DatabaseCopy.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -153,6 +154,11 @@ int migrateDatabase(const std::string& from, const std::string& to, std::ostream
 int migrateStorage(const Services& services, const std::string& from, const std::string& to,
                    std::ostream& out, std::ostream& err) {
     const ServerConfig& config = services.config;
+    const std::filesystem::path folder = from.substr(std::string_view("file:").size());
+    if (!std::filesystem::is_directory(folder / "files")) {
+        err << "no uploads in " << folder.string() << " (it has no files folder)\n";
+        return 1;
+    }
     try {
         Storage source = Storage::open({from, config.s3Endpoint, config.s3Region});
         Storage target = Storage::open({to, config.s3Endpoint, config.s3Region});

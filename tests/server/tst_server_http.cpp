@@ -145,6 +145,8 @@ private slots:
     void leftoversAreSweptAtStart();
     void accessLogShowsTheRawPathOnly();
     void secondServerOnABusyAddress();
+    void forwardedProtoCountsFromTrustedProxyOnly_data();
+    void forwardedProtoCountsFromTrustedProxyOnly();
 
 private:
     quint16 port() const { return static_cast<quint16>(QUrl(m_server.url()).port()); }
@@ -538,6 +540,32 @@ void TestServerHttp::secondServerOnABusyAddress() {
                  error.contains("Address already in use"),
              error.constData());
     QCOMPARE(Http(m_server.url()).get("/login.html").status, 200);
+}
+
+void TestServerHttp::forwardedProtoCountsFromTrustedProxyOnly_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("proto");
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("trusted proxy, https") << QByteArray("127.0.0.3") << QByteArray("https") << true;
+    QTest::newRow("trusted proxy, http") << QByteArray("127.0.0.3") << QByteArray("http") << false;
+    QTest::newRow("anyone else, https") << QByteArray("127.0.0.4") << QByteArray("https") << false;
+}
+
+// A cookie set for a client on https is never sent back in the clear; only the proxy knows.
+void TestServerHttp::forwardedProtoCountsFromTrustedProxyOnly() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, proto);
+    QFETCH(bool, secure);
+    ServerProcess proxied({"--trusted-proxy", "127.0.0.3"});
+    QVERIFY2(proxied.isRunning(), qPrintable(proxied.log()));
+    Raw client(static_cast<quint16>(QUrl(proxied.url()).port()), from.constData());
+    QVERIFY(client.send("GET /login.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                        "X-Forwarded-Proto: " +
+                        proto + "\r\n\r\n"));
+    const Answer answer = parse(client.read(3000));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.head.contains("Set-Cookie: "));
+    QCOMPARE(answer.head.contains("; Secure"), secure);
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)
