@@ -50,6 +50,10 @@ void tst_ServerConfig::configFile_data() {
     QTest::newRow("bad value") << QByteArray("threads = 0\n") << QStringList()
                                << "FILE:1: --threads takes a number from 1 to 256"
                                << "" << 0LL << false << QStringList();
+    QTest::newRow("bad storage") << QByteArray("storage = ftp://files.example.org\n")
+                                 << QStringList()
+                                 << "FILE:1: --storage takes file:DIR or s3://BUCKET[/PREFIX]"
+                                 << "" << 0LL << false << QStringList();
     QTest::newRow("flag with a value")
         << QByteArray("demo = yes\n") << QStringList() << "FILE:1: demo takes true or false"
         << "" << 0LL << false << QStringList();
