@@ -1,4 +1,5 @@
 #include "Http.h"
+#include "PostgresCluster.h"
 #include "S3Process.h"
 #include "ServerProcess.h"
 
@@ -188,21 +189,34 @@ void TestServerStorage::sweepRemovesOldOrphans() {
 }
 
 void TestServerStorage::killedUploadsLeaveNothingServed_data() {
-    sweepRemovesOldOrphans_data();
+    QTest::addColumn<QString>("storage");
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("folder, SQLite") << "file" << false;
+    QTest::newRow("bucket, SQLite") << "s3" << false;
+    QTest::newRow("bucket, PostgreSQL") << "s3" << true;
 }
 
 // Five times over: an instance killed while 50 MiB uploads stream in. Nothing half-written is
 // ever under a name, the database stays whole, and the next start leaves no draft behind.
 void TestServerStorage::killedUploadsLeaveNothingServed() {
     QFETCH(QString, storage);
+    QFETCH(bool, postgres);
     QTemporaryDir data;
-    const QString where = storage == "s3" ? "killed/" : data.path();
+    const QString where =
+        storage == "s3" ? "killed-" + QString::number(postgres) + "/" : data.path();
+    QStringList serverArgs = args(storage, where) + QStringList{"--max-upload-mb", "60"};
+    if (postgres) {
+        PostgresCluster& cluster = PostgresCluster::shared();
+        QVERIFY2(cluster.isRunning(), qPrintable(cluster.error()));
+        const QString database = cluster.createDatabase();
+        QVERIFY2(!database.isEmpty(), qPrintable(cluster.error()));
+        serverArgs << "--database" << database;
+    }
     const QByteArray file = randomBytes(50 * 1024 * 1024, 'k');
     QString key;
     QString firstCode;
     for (int round = 0; round < 5; ++round) {
-        ServerProcess server(args(storage, where) + QStringList{"--max-upload-mb", "60"},
-                             data.path());
+        ServerProcess server(serverArgs, data.path());
         QVERIFY2(server.isRunning(), qPrintable(server.log()));
         if (key.isEmpty()) {
             key = server.addUser("killed@example.com", kPassword);
@@ -246,12 +260,10 @@ void TestServerStorage::killedUploadsLeaveNothingServed() {
         QStringList named = stored(storage, where, "files");
         named.removeIf([](const QString& name) { return name.startsWith(".tmp-"); });
         QCOMPARE(named, QStringList{firstCode});
+        QVERIFY(server.databaseIntact());
+        QCOMPARE(server.sql("SELECT COUNT(*) FROM uploads"), QString("1"));
     }
-    QByteArray integrity;
-    QVERIFY(
-        runSql(data.path(), "PRAGMA integrity_check; SELECT COUNT(*) FROM uploads;", &integrity));
-    QCOMPARE(integrity, QByteArray("ok\n1"));
-    ServerProcess last(args(storage, where), data.path());
+    ServerProcess last(serverArgs, data.path());
     QVERIFY2(last.isRunning(), qPrintable(last.log()));
     QCOMPARE(stored(storage, where, "files"), QStringList{firstCode});
     QCOMPARE(Http(last.url()).get("/" + firstCode).body, QByteArray("complete"));

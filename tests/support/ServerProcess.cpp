@@ -212,8 +212,8 @@ QString ServerProcess::log() {
 bool ServerProcess::admin(const QStringList& args, const QByteArray& stdinText) {
     QProcess process;
     process.setProcessEnvironment(serverEnvironment());
-    process.start(kServerBinary,
-                  QStringList{"--data", dataDir(), "--database", m_database} + m_storageArgs + args);
+    process.start(kServerBinary, QStringList{"--data", dataDir(), "--database", m_database} +
+                                     m_storageArgs + args);
     process.write(stdinText);
     process.closeWriteChannel();
     const bool finished = process.waitForFinished(30000);

@@ -23,8 +23,9 @@ class NginxProcess;
 //
 // With QUONK_TEST_STORAGE=s3 in the environment, uploads go to an S3-compatible server on
 // loopback (one per test process; each data folder gets a prefix of its own). With
-// QUONK_TEST_PROXY=nginx, two instances on the same data share the work behind nginx
-// (round-robin, the shipped proxy settings), and url() is nginx's.
+// QUONK_TEST_PROXY=nginx, two instances on the same database and storage share the work
+// behind nginx (round-robin, the shipped proxy settings), and url() is nginx's; `listen` is the
+// first one's.
 //
 // Passwords need at least 8 characters. A two-factor code is accepted once: a second login
 // within the same 30 s needs the code of the next step, e.g. totpCode(secret, now + 30).
