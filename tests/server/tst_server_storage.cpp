@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <csignal>
@@ -28,6 +29,8 @@ private slots:
     void killedUploadsLeaveNothingServed_data();
     void killedUploadsLeaveNothingServed();
     void migrationToBucketServesEveryLink();
+    void migrateRefusesWhatItCannotCopy_data();
+    void migrateRefusesWhatItCannotCopy();
 
 private:
     // Where the objects of a server with `storage` live: a folder of files, or a bucket prefix.
@@ -309,6 +312,46 @@ void TestServerStorage::migrationToBucketServesEveryLink() {
     QVERIFY2(moved.isRunning(), qPrintable(moved.log()));
     for (auto it = links.cbegin(); it != links.cend(); ++it)
         QCOMPARE(Http(moved.url()).get("/" + it.key()).body, it.value());
+}
+
+void TestServerStorage::migrateRefusesWhatItCannotCopy_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("said");
+    const QString pairs = "migrate copies --from sqlite:PATH --to postgresql://";
+    QTest::newRow("files into a database") << "file:DATA"
+                                           << "postgresql://quonk@127.0.0.1/q" << pairs;
+    QTest::newRow("rows into a bucket") << "sqlite:DATA/quonk.sqlite3"
+                                        << "s3://quonk/rows" << pairs;
+    QTest::newRow("unknown source") << "ftp://files.example.org"
+                                    << "s3://quonk/ftp" << pairs;
+    QTest::newRow("password stays hidden") << "postgresql://quonk:hunter2@127.0.0.1/q"
+                                           << "s3://quonk/pg"
+                                           << "postgresql://quonk:…@127.0.0.1/q";
+    QTest::newRow("folder without uploads") << "file:DATA/empty"
+                                            << "s3://quonk/empty"
+                                            << "no uploads in DATA/empty";
+}
+
+// The two copies never mix, and a mistaken pair is named back without its password.
+void TestServerStorage::migrateRefusesWhatItCannotCopy() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, said);
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkdir("empty"));
+    from.replace("DATA", data.path());
+    said.replace("DATA", data.path());
+    QProcess process;
+    process.start(QUONK_BINARY_DIR "/server/quonk-server",
+                  {"--data", data.path(), "--s3-endpoint", m_s3.endpoint(), "migrate", "--from",
+                   from, "--to", to});
+    QVERIFY(process.waitForFinished(30000));
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(error.contains(said), qPrintable(error));
+    QVERIFY2(!error.contains("hunter2"), qPrintable(error));
+    QVERIFY(m_s3.objects("").filter(QRegularExpression("^(rows|ftp|pg|empty)/")).isEmpty());
 }
 
 QTEST_MAIN(TestServerStorage)
