@@ -65,10 +65,21 @@ public:
             return false;
         ::close(m_fd);
         m_fd = -1;
-        return true;
+        return syncFolder();
     }
 
 private:
+    // The new name reaches the disk before the caller writes a record that points at it.
+    bool syncFolder() const {
+        const int folder =
+            ::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return false;
+        const bool synced = ::fsync(folder) == 0;
+        ::close(folder);
+        return synced;
+    }
+
     int m_fd;
     std::filesystem::path m_path;
     std::filesystem::path m_target;
