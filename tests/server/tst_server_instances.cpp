@@ -1,9 +1,11 @@
 #include "Http.h"
 #include "PostgresCluster.h"
+#include "S3Process.h"
 #include "ServerProcess.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -27,7 +29,7 @@ private slots:
     void twoFactorLimitCountsAcrossBoth();
     void reconnectsAfterDatabaseRestart();
     void unreachableDatabaseStopsStart();
-    void sqliteInstallationMovesToPostgres();
+    void sqliteInstallationMovesToPostgresAndS3();
     void killedMidUploadLeavesIntactDatabase();
 
 private:
@@ -166,7 +168,8 @@ void TestServerInstances::unreachableDatabaseStopsStart() {
     QVERIFY(!error.contains("hunter2"));
 }
 
-void TestServerInstances::sqliteInstallationMovesToPostgres() {
+// Both copies, the rows to PostgreSQL and the files to a bucket, then a server on the two.
+void TestServerInstances::sqliteInstallationMovesToPostgresAndS3() {
     QTemporaryDir data;
     const QString file = data.filePath("quonk.sqlite3");
     QStringList links, keys;
@@ -209,7 +212,22 @@ void TestServerInstances::sqliteInstallationMovesToPostgres() {
         QVERIFY2(said.contains("uploads: "), qPrintable(said));
     }
 
-    ServerProcess after({"--database", target}, data.path());
+    S3Process bucket;
+    QVERIFY2(bucket.isRunning(), qPrintable(bucket.log()));
+    QProcess copyFiles;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    S3Process::addCredentials(environment);
+    copyFiles.setProcessEnvironment(environment);
+    copyFiles.start(QUONK_BINARY_DIR "/server/quonk-server",
+                    {"--data", data.path(), "--s3-endpoint", bucket.endpoint(), "migrate", "--from",
+                     "file:" + data.path(), "--to", "s3://quonk/moved"});
+    QVERIFY(copyFiles.waitForFinished(30000));
+    QCOMPARE(copyFiles.exitCode(), 0);
+    QCOMPARE(bucket.objects("moved/files/").size(), links.size());
+    QVERIFY(QDir(data.path()).rename("files", "files.old"));
+
+    ServerProcess after(QStringList{"--database", target} + bucket.serverArgs("moved"),
+                        data.path());
     QVERIFY2(after.isRunning(), qPrintable(after.log()));
     Http http(after.url());
     QCOMPARE(http.post("/api/hist", {{"k", keys[0]}}).body,
