@@ -124,6 +124,8 @@ cp "$work/file.png" "$work/www/file.png"
 # nginx workers run as another user when started as root.
 chmod 755 "$work" "$work/www"
 chmod 644 "$work/www/file.png"
+nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+nginx_url=http://127.0.0.1:$nginx_port/file.png
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx.pid;
@@ -138,23 +140,29 @@ http {
     fastcgi_temp_path $work/nginx-fastcgi;
     uwsgi_temp_path $work/nginx-uwsgi;
     scgi_temp_path $work/nginx-scgi;
-    server { listen 127.0.0.1:18917; root $work/www; }
+    server { listen 127.0.0.1:$nginx_port; root $work/www; }
 }
 CONF
 nginx -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
-until curl -s -o /dev/null "http://127.0.0.1:18917/file.png"; do sleep 0.1; done
+until curl -s -o /dev/null "$nginx_url"; do sleep 0.1; done
 
-echo "== 1 MiB public link ($connections connections, ${seconds}s)"
-served=$(measure "$work/link.cpu" -t2 -c"$connections" -d"${seconds}s" "$link")
-echo "== the same file from nginx"
-nginx_rate=$(wrk -t2 -c"$connections" -d"${seconds}s" "http://127.0.0.1:18917/file.png" | tee /dev/stderr | rate)
-grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "http://127.0.0.1:18917/file.png")" && echo "nginx failed: see $work/nginx-error.log"
-
+# Other work on the machine drifts, so quonk and nginx take turns, three runs each, and the
+# middle of the three ratios counts.
+ratios=()
+for turn in 1 2 3; do
+    echo "== 1 MiB public link, turn $turn ($connections connections, ${seconds}s)"
+    served=$(measure "$work/link.cpu" -t2 -c"$connections" -d"${seconds}s" "$link")
+    echo "== the same file from nginx"
+    nginx_rate=$(wrk -t2 -c"$connections" -d"${seconds}s" "$nginx_url" | tee /dev/stderr | rate)
+    ratios+=("$(awk "BEGIN { print 100 * $served / $nginx_rate }")")
+done
+ratio=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)
+grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "$nginx_url")" && echo "nginx failed: see $work/nginx-error.log"
 echo
 printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 10000), %s ms CPU each\n' "$hist" \
     "$(cat "$work/hist.cpu")"
 printf '1 MiB uploads:          %10.0f req/s   (target >= 300), %s ms CPU each\n' "$up" \
     "$(cat "$work/up.cpu")"
-printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (%.0f req/s; target >= 80%%), %s ms CPU each\n' \
-    "$served" "$(awk "BEGIN { print 100 * $served / $nginx_rate }")" "$nginx_rate" "$(cat "$work/link.cpu")"
+printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (turns: %s; target >= 80%%), %s ms CPU each\n' \
+    "$served" "$ratio" "${ratios[*]}" "$(cat "$work/link.cpu")"
