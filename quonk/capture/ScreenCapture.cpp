@@ -5,8 +5,10 @@
 #include "quonk/capture/DesktopGeometry.h"
 #include "quonk/capture/DesktopStitch.h"
 #include "quonk/capture/ScreenPermission.h"
+#include "quonk/core/Log.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/FastPng.h"
+#include "quonk/platform/FocusedOutput.h"
 #include "quonk/platform/ScreenshotTool.h"
 
 #include <QCoroFuture>
@@ -20,6 +22,7 @@ namespace ScreenCapture {
 namespace {
 
 ScreenshotTool* g_tool = nullptr;
+FocusedOutput* g_focusedOutput = nullptr;
 bool g_busy = false;
 
 struct Display {
@@ -54,10 +57,24 @@ QList<Display> activeDisplays() {
     return displays;
 }
 
+QCoro::Task<const QScreen*> screenInUse() {
+    if (!g_focusedOutput)
+        co_return QGuiApplication::screenAt(QCursor::pos());
+    if (Prefs::desktopMode() != DesktopMode::mouse)
+        co_return nullptr;
+    const std::optional<QString> name = co_await g_focusedOutput->name();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (name && screen->name() == *name)
+            co_return screen;
+    }
+    qCWarning(logger, "The desktop did not name a focused display; capturing the primary one");
+    co_return nullptr;
+}
+
 QCoro::Task<std::optional<QByteArray>> captureDesktop() {
+    const QScreen* underMouse = co_await screenInUse();
     const QList<Display> displays = activeDisplays();
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const QScreen* underMouse = QGuiApplication::screenAt(QCursor::pos());
     const QList<int> chosen = DesktopDisplays::choose(
         Prefs::desktopMode(), int(displays.size()),
         int(screens.indexOf(QGuiApplication::primaryScreen())),
@@ -105,6 +122,7 @@ QCoro::Task<std::optional<QByteArray>> take(Mode mode) {
 
 void setUp(Setup setup) {
     g_tool = setup.tool;
+    g_focusedOutput = setup.focusedOutput;
     ScreenPermission::setUp(setup.access, setup.alerts);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 class AlertPresenter;
+class FocusedOutput;
 class ScreenAccess;
 class ScreenshotTool;
 
@@ -20,6 +21,9 @@ struct Setup {
     // shown (ScreenPermission); absent: always allowed.
     ScreenAccess* access = nullptr;
     AlertPresenter* alerts = nullptr;
+    // Where Qt cannot place the pointer (Wayland): the display in use for
+    // "the screen with the mouse pointer". Absent: the screen under the pointer.
+    FocusedOutput* focusedOutput = nullptr;
 };
 
 // Once at start-up.

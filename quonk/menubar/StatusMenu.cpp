@@ -13,6 +13,7 @@
 #include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/platform/Clipboard.h"
+#include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
@@ -57,12 +58,15 @@ StatusMenu::StatusMenu()
     // beside it can be read.
     m_panelProbe.setInterval(500);
     connect(&m_panelProbe, &QTimer::timeout, this, &StatusMenu::readPanel);
-    // The key hints follow the stored shortcuts; the check mark of "Disable
-    // quonking" is read when the menu opens.
+    // The key hints follow the stored shortcuts, or the desktop's keys where
+    // it holds them; the check mark of "Disable quonking" is read when the
+    // menu opens.
     connect(&Prefs::changes(), &PrefsChanges::changed, this, [this](const QString& key) {
         if (key.startsWith(QLatin1String("hotkey.")))
             updateShortcuts();
     });
+    connect(&HotkeyManager::shared(), &HotkeyManager::boundKeysChanged, this,
+            &StatusMenu::updateShortcuts);
     build();
 }
 
@@ -207,7 +211,12 @@ void StatusMenu::closeMenu() {
 }
 
 void StatusMenu::updateShortcuts() {
+    const HotkeyManager& hotkeys = HotkeyManager::shared();
     for (auto it = m_shortcutItems.cbegin(); it != m_shortcutItems.cend(); ++it) {
+        if (hotkeys.desktopHoldsKeys()) {
+            it.value()->setShortcut(hotkeys.boundKey(it.key()));
+            continue;
+        }
         const std::optional<Shortcut> shortcut = Prefs::shortcut(it.key());
         const std::optional<QKeySequence> hint = shortcut ? keyHint(*shortcut) : std::nullopt;
         it.value()->setShortcut(hint.value_or(QKeySequence()));

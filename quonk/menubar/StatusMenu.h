@@ -44,7 +44,8 @@ public:
     QAction* item(HotkeyAction action) const { return m_shortcutItems.value(action); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
-    // The items show the current global shortcuts as key hints.
+    // The items show the current global shortcuts as key hints: on Wayland
+    // the keys the desktop binds.
     void updateShortcuts();
     // The check mark of "Disable quonking".
     void updateDisabledState();

@@ -17,9 +17,6 @@ public:
     // why not (another program holds it, the key is not on this keyboard, …).
     virtual int grab(quint32 id, Shortcut shortcut) = 0;
     virtual void release(quint32 id) = 0;
-    // The keys as the desktop shows them where the desktop holds them (they
-    // may differ from quonk's own); empty where quonk grabs them itself.
-    virtual QString reportedKey(quint32) const { return {}; }
 
 signals:
     void pressed(quint32 id);

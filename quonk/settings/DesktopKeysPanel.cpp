@@ -62,21 +62,21 @@ DesktopKeysPanel::DesktopKeysPanel(SettingsWindowController& owner, DesktopKeys 
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rows->addWidget(label, row, 0);
         const QString name = HotkeyCommands::actionName(action);
-        if (reported) {
-            auto* key = new QLabel(box);
-            key->setObjectName(QStringLiteral("desktopKey.") + name);
-            key->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            rows->addWidget(key, row, 1);
-            m_reported.insert(action, key);
-        } else {
+        // The key the desktop binds, then the command its bindings run.
+        auto* key = new QLabel(box);
+        key->setObjectName(QStringLiteral("desktopKey.") + name);
+        key->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(key, row, 1);
+        m_boundKeys.insert(action, key);
+        if (!reported) {
             auto* command = new QLineEdit(HotkeyCommands::command(action), box);
             command->setObjectName(QStringLiteral("command.") + name);
             command->setReadOnly(true);
-            rows->addWidget(command, row, 1);
+            rows->addWidget(command, row, 2);
         }
         ++row;
     }
-    rows->setColumnStretch(1, 1);
+    rows->setColumnStretch(reported ? 1 : 2, 1);
     boxRows->addLayout(rows);
 
     if (m_keys.mode == DesktopKeys::Mode::gnome && m_keys.addToGnome) {
@@ -98,13 +98,16 @@ DesktopKeysPanel::DesktopKeysPanel(SettingsWindowController& owner, DesktopKeys 
     }
     page->addWidget(box);
     page->addStretch();
+    if (HotkeyControl* hotkeys = m_owner.services().hotkeys)
+        hotkeys->observeBoundKeys(this, [this] { refresh(); });
     refresh();
 }
 
 void DesktopKeysPanel::refresh() {
     const HotkeyControl* hotkeys = m_owner.services().hotkeys;
-    for (auto it = m_reported.cbegin(); it != m_reported.cend(); ++it) {
-        const QString key = hotkeys ? hotkeys->reportedKey(it.key()) : QString();
+    for (auto it = m_boundKeys.cbegin(); it != m_boundKeys.cend(); ++it) {
+        const QString key =
+            hotkeys ? hotkeys->boundKey(it.key()).toString(QKeySequence::NativeText) : QString();
         it.value()->setText(key.isEmpty() ? QStringLiteral("None") : key);
     }
     if (m_swayLines) {

@@ -10,9 +10,10 @@ class QLabel;
 class QPlainTextEdit;
 class SettingsWindowController;
 
-// The Key Bindings tab where the desktop holds the keys: the key it reports
-// for each action, or the command for each action and a way to bind them
-// (GNOME's custom shortcuts, lines for sway's config).
+// The Key Bindings tab where the desktop holds the keys: the key it binds to
+// each action, kept current, and where its own key bindings run quonk, the
+// command for each action and a way to bind them (GNOME's custom shortcuts,
+// lines for sway's config).
 class DesktopKeysPanel : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,6 @@ private:
 
     SettingsWindowController& m_owner;
     DesktopKeys m_keys;
-    QHash<HotkeyAction, QLabel*> m_reported;
+    QHash<HotkeyAction, QLabel*> m_boundKeys;
     QPlainTextEdit* m_swayLines = nullptr;
 };

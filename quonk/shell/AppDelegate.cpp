@@ -80,8 +80,9 @@ void AppDelegate::willFinishLaunching() {
     m_reminder = new UnsentReminder(UploadManager::shared(), this);
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
     Actions::setUpCapture(m_seams.prompter);
-    ScreenCapture::setUp({m_seams.screenshots, m_seams.screenAccess, m_seams.alerts});
-    HotkeyManager::shared().setUp({m_seams.hotkeys});
+    ScreenCapture::setUp(
+        {m_seams.screenshots, m_seams.screenAccess, m_seams.alerts, m_seams.focusedOutput});
+    HotkeyManager::shared().setUp({m_seams.hotkeys, m_seams.boundKeys});
     connect(&HotkeyManager::shared(), &HotkeyManager::actionPressed, this, &Actions::hotkeyPressed);
     Updater::Setup update;
     update.alerts = m_seams.alerts;

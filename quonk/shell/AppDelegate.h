@@ -10,8 +10,10 @@
 
 class AccountPrompter;
 class AlertPresenter;
+class BoundKeys;
 class Clipboard;
 class FileChooser;
+class FocusedOutput;
 class HotkeyBackend;
 class LinkOpener;
 class LoginItemService;
@@ -34,6 +36,8 @@ struct AppSeams {
     HotkeyBackend* hotkeys = nullptr;
     ScreenshotTool* screenshots = nullptr;
     ScreenAccess* screenAccess = nullptr;
+    // Where Qt cannot place the pointer: the display the desktop says is in use.
+    FocusedOutput* focusedOutput = nullptr;
     // Absent: no link is opened.
     LinkOpener* links = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.
@@ -41,6 +45,9 @@ struct AppSeams {
     LoginItemService* loginItem = nullptr;
     // Where the desktop holds the global shortcuts; absent: quonk grabs them.
     std::optional<DesktopKeys> desktopKeys = std::nullopt;
+    // There: the keys the desktop binds to quonk's actions, which the tray
+    // and the Key Bindings tab show.
+    BoundKeys* boundKeys = nullptr;
 };
 
 // The composition root: gives every coordinator its seams, connects the

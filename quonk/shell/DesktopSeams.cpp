@@ -11,13 +11,18 @@
 #include "quonk/platform/qt/SystemClipboard.h"
 #include "quonk/platform/wayland/DesktopPortals.h"
 #include "quonk/platform/wayland/DesktopSession.h"
+#include "quonk/platform/wayland/GnomeKeyBindings.h"
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
 #include "quonk/platform/wayland/HotkeyRoute.h"
 #include "quonk/platform/wayland/KGlobalAccelHotkeyBackend.h"
-#include "quonk/platform/wayland/PortalHotkeyBackend.h"
+#include "quonk/platform/wayland/KWinFocusedOutput.h"
 #include "quonk/platform/wayland/PermissionStoreScreenAccess.h"
+#include "quonk/platform/wayland/PortalHotkeyBackend.h"
 #include "quonk/platform/wayland/PortalScreenshotTool.h"
 #include "quonk/platform/wayland/ScreencopyScreenAccess.h"
+#include "quonk/platform/wayland/SwayFocusedOutput.h"
+#include "quonk/platform/wayland/SwayIpc.h"
+#include "quonk/platform/wayland/SwayKeyBindings.h"
 #include "quonk/platform/wayland/WaylandClipboard.h"
 #include "quonk/platform/x11/X11ScreenAccess.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
@@ -50,6 +55,14 @@ struct DesktopSeams::Parts {
     WaylandClipboard waylandClipboard{clipboard};
     PortalHotkeyBackend portalHotkeys{DesktopKeyBindings::labels()};
     KGlobalAccelHotkeyBackend kdeHotkeys{DesktopKeyBindings::labels()};
+    SwayKeyBindings swayKeys{SwayIpc::socketPath()};
+    GnomeKeyBindings gnomeKeys;
+    SwayFocusedOutput swayOutput{SwayIpc::socketPath()};
+    KWinFocusedOutput kwinOutput;
+    BoundKeys unreportedKeys;
+    BoundKeys* boundKeys = startBoundKeys();
+    FocusedOutput* focusedOutput = nullptr;
+    QString focusSource;
 
     HotkeyBackend* hotkeyBackend() {
         switch (hotkeyRoute.kind) {
@@ -65,6 +78,48 @@ struct DesktopSeams::Parts {
         return nullptr;
     }
 
+    // Where the desktop holds the keys, what it binds, read from now on; a
+    // desktop that does not say binds none that quonk knows of.
+    BoundKeys* startBoundKeys() {
+        switch (hotkeyRoute.kind) {
+        case HotkeyRoute::Kind::xcb:
+            return nullptr;
+        case HotkeyRoute::Kind::portal:
+            return &portalHotkeys.keys();
+        case HotkeyRoute::Kind::kglobalaccel:
+            return &kdeHotkeys.keys();
+        case HotkeyRoute::Kind::desktopOwned:
+            break;
+        }
+        switch (hotkeyRoute.desktop) {
+        case HotkeyRoute::Desktop::gnome:
+            gnomeKeys.start();
+            return &gnomeKeys.keys();
+        case HotkeyRoute::Desktop::sway:
+            swayKeys.start();
+            return &swayKeys.keys();
+        case HotkeyRoute::Desktop::other:
+            break;
+        }
+        return &unreportedKeys;
+    }
+
+    // Qt knows the pointer's place on X11 only; on Wayland the compositor's
+    // focused output stands for it where the compositor tells it.
+    void chooseFocusedOutput() {
+        if (!session.wayland) {
+            focusSource = QStringLiteral("the one under the pointer");
+        } else if (!SwayIpc::socketPath().isEmpty()) {
+            focusedOutput = &swayOutput;
+            focusSource = QStringLiteral("sway's focused output");
+        } else if (session.isDesktop(QStringLiteral("KDE"))) {
+            focusedOutput = &kwinOutput;
+            focusSource = QStringLiteral("KWin's active output");
+        } else {
+            focusSource = QStringLiteral("the primary one");
+        }
+    }
+
     static PortalScreenshotTool::Options portalOptions(const DesktopSession& session) {
         PortalScreenshotTool::Options options;
         options.interactiveArea = session.portalSelectsArea();
@@ -78,11 +133,12 @@ struct DesktopSeams::Parts {
 };
 
 DesktopSeams::DesktopSeams() : m_parts(std::make_unique<Parts>()) {
+    m_parts->chooseFocusedOutput();
     qCInfo(logger,
-           "Desktop: %s; hot keys: %s; notifications: freedesktop; sound: libcanberra; keys: "
-           "Secret Service; autostart: XDG; dialogs and links: Qt",
+           "Desktop: %s; hot keys: %s; screen with the pointer: %s; notifications: freedesktop; "
+           "sound: libcanberra; keys: Secret Service; autostart: XDG; dialogs and links: Qt",
            qUtf8Printable(m_parts->session.describe()),
-           qUtf8Printable(m_parts->hotkeyRoute.describe()));
+           qUtf8Printable(m_parts->hotkeyRoute.describe()), qUtf8Printable(m_parts->focusSource));
 }
 
 DesktopSeams::~DesktopSeams() = default;
@@ -98,6 +154,8 @@ AppSeams DesktopSeams::seams() const {
     seams.alerts = &p.alerts;
     seams.files = &p.files;
     seams.hotkeys = p.hotkeyBackend();
+    seams.boundKeys = p.boundKeys;
+    seams.focusedOutput = p.focusedOutput;
     seams.desktopKeys = DesktopKeyBindings::forRoute(p.hotkeyRoute);
     switch (p.session.capture()) {
     case DesktopSession::Capture::xcb:

@@ -3,7 +3,9 @@
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
+#include "quonk/platform/BoundKeys.h"
 #include "quonk/platform/HotkeyBackend.h"
+#include "quonk/shortcuts/HotkeyCommands.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -22,6 +24,14 @@ void HotkeyManager::setUp(Setup setup) {
         m_started = false;
     }
     m_backend = backend;
+    if (m_boundKeys != setup.boundKeys) {
+        if (m_boundKeys)
+            disconnect(m_boundKeys, nullptr, this, nullptr);
+        m_boundKeys = setup.boundKeys;
+        if (m_boundKeys)
+            connect(m_boundKeys, &BoundKeys::changed, this, &HotkeyManager::boundKeysChanged);
+        emit boundKeysChanged();
+    }
 }
 
 QList<HotkeyAction> HotkeyManager::start() {
@@ -110,8 +120,12 @@ QString HotkeyManager::refusedText(const QList<HotkeyAction>& refused) {
            QStringLiteral(". Set them in the desktop's keyboard settings.");
 }
 
-QString HotkeyManager::reportedKey(HotkeyAction action) const {
-    return m_backend ? m_backend->reportedKey(id(action)) : QString();
+QKeySequence HotkeyManager::boundKey(HotkeyAction action) const {
+    return m_boundKeys ? m_boundKeys->key(HotkeyCommands::actionName(action)) : QKeySequence();
+}
+
+void HotkeyManager::observeBoundKeys(QObject* context, std::function<void()> changed) {
+    connect(this, &HotkeyManager::boundKeysChanged, context, std::move(changed));
 }
 
 void HotkeyManager::onRefused(const QList<quint32>& ids) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 
+class BoundKeys;
 class HotkeyBackend;
 
 // Makes each action's shortcut work system-wide and reports a press by
@@ -20,6 +21,9 @@ public:
     struct Setup {
         // Absent: no hot key is registered.
         HotkeyBackend* backend = nullptr;
+        // Where the desktop holds the keys (Wayland): the keys it binds to
+        // quonk's actions. Absent: quonk's stored shortcuts are the keys.
+        BoundKeys* boundKeys = nullptr;
     };
 
     // Once at start-up.
@@ -45,7 +49,9 @@ public:
     // Refused in the last complete registerAll().
     QSet<HotkeyAction> failedActions() const override { return m_failed; }
     bool isRegistered(HotkeyAction action) const { return m_registered.contains(action); }
-    QString reportedKey(HotkeyAction action) const override;
+    bool desktopHoldsKeys() const { return m_boundKeys; }
+    QKeySequence boundKey(HotkeyAction action) const override;
+    void observeBoundKeys(QObject* context, std::function<void()> changed) override;
 
     // 1 to 6 in action order.
     static quint32 id(HotkeyAction action);
@@ -58,6 +64,8 @@ public:
 signals:
     // After the backend has finished with the key event.
     void actionPressed(HotkeyAction action);
+    // The keys the desktop binds to quonk's actions changed.
+    void boundKeysChanged();
 
 private:
     HotkeyManager() = default;
@@ -65,6 +73,7 @@ private:
     void onRefused(const QList<quint32>& ids);
 
     HotkeyBackend* m_backend = nullptr;
+    BoundKeys* m_boundKeys = nullptr;
     bool m_started = false;
     bool m_regrabPending = false;
     bool m_suspended = false;

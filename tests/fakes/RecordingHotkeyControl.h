@@ -1,6 +1,8 @@
 #pragma once
 
 #include "quonk/core/Prefs.h"
+#include "quonk/platform/BoundKeys.h"
+#include "quonk/shortcuts/HotkeyCommands.h"
 #include "quonk/shortcuts/HotkeyControl.h"
 
 #include <QHash>
@@ -36,13 +38,18 @@ public:
         return refusedActions;
     }
     QSet<HotkeyAction> failedActions() const override { return failed; }
-    QString reportedKey(HotkeyAction action) const override { return reported.value(action); }
+    QKeySequence boundKey(HotkeyAction action) const override {
+        return bound.key(HotkeyCommands::actionName(action));
+    }
+    void observeBoundKeys(QObject* context, std::function<void()> changed) override {
+        QObject::connect(&bound, &BoundKeys::changed, context, std::move(changed));
+    }
 
     QList<Shortcut> refused;
     bool suspended = false;
     QHash<HotkeyAction, Shortcut> registered;
     QSet<HotkeyAction> failed;
     QStringList calls;
-    // What a desktop that holds the keys says about them.
-    QHash<HotkeyAction, QString> reported;
+    // What a desktop that holds the keys binds.
+    BoundKeys bound;
 };

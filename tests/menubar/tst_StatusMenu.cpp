@@ -11,7 +11,9 @@
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
+#include "quonk/platform/BoundKeys.h"
 #include "quonk/shell/Actions.h"
+#include "quonk/shortcuts/HotkeyManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +62,7 @@ private slots:
     void itemsInOrder();
     void shortcutHints_data();
     void shortcutHints();
+    void desktopKeyHints();
     void disableSwitch();
     void progressSteps_data();
     void progressSteps();
@@ -173,6 +176,24 @@ void tst_StatusMenu::shortcutHints() {
     QCOMPARE(menu.item(which)->shortcut(), hint);
     Prefs::resetShortcuts();
     menu.updateShortcuts();
+}
+
+void tst_StatusMenu::desktopKeyHints() {
+    // Where the desktop holds the keys, the hints are its keys, whatever is
+    // stored, and follow its changes.
+    BoundKeys desktop;
+    desktop.set(QStringLiteral("capture-desktop"), QKeySequence("Meta+Shift+3"));
+    HotkeyManager::shared().setUp({nullptr, &desktop});
+    QCOMPARE(menu.item(HotkeyAction::captureDesktop)->shortcut(), QKeySequence("Meta+Shift+3"));
+    QCOMPARE(menu.item(HotkeyAction::captureArea)->shortcut(), QKeySequence());
+    desktop.set(QStringLiteral("capture-area"), QKeySequence("F9"));
+    QCOMPARE(menu.item(HotkeyAction::captureArea)->shortcut(), QKeySequence("F9"));
+    Prefs::setShortcut(Shortcut::fromStorage(QStringLiteral("0:256")), HotkeyAction::toggle);
+    QCOMPARE(menu.item(HotkeyAction::toggle)->shortcut(), QKeySequence());
+    Prefs::resetShortcuts();
+
+    HotkeyManager::shared().setUp({});
+    QCOMPARE(menu.item(HotkeyAction::captureArea)->shortcut(), QKeySequence("Meta+Alt+Shift+4"));
 }
 
 void tst_StatusMenu::disableSwitch() {

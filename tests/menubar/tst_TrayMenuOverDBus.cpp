@@ -1,5 +1,6 @@
 // The tray menu as a desktop panel with a StatusNotifier host sees it: read
 // over DBusMenu with GetLayout and clicked with Event, as the panel does.
+#include "TrayMenu.h"
 #include "UploadFixture.h"
 
 #include "quonk/core/Prefs.h"
@@ -8,12 +9,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -22,64 +17,6 @@
 #include <QTest>
 
 namespace {
-
-struct MenuNode {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuNode> children;
-
-    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
-    const MenuNode* find(const QString& text) const {
-        if (label() == text)
-            return this;
-        for (const MenuNode& child : children) {
-            if (const MenuNode* found = child.find(text))
-                return found;
-        }
-        return nullptr;
-    }
-};
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, MenuNode& node) {
-    arg.beginStructure();
-    arg >> node.id >> node.properties;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QDBusVariant child;
-        arg >> child;
-        MenuNode childNode;
-        child.variant().value<QDBusArgument>() >> childNode;
-        node.children.append(childNode);
-    }
-    arg.endArray();
-    arg.endStructure();
-    return arg;
-}
-
-// The key hint as DBusMenu sends it: one list of key names per chord.
-QStringList shortcutOf(const MenuNode& node) {
-    const auto value = node.properties.value(QStringLiteral("shortcut")).value<QDBusArgument>();
-    QStringList keys;
-    if (value.currentType() != QDBusArgument::ArrayType)
-        return keys;
-    value.beginArray();
-    while (!value.atEnd()) {
-        QStringList chord;
-        value >> chord;
-        keys << chord.join(u'+');
-    }
-    value.endArray();
-    return keys;
-}
-
-// The tray item lives in this process, on a connection of its own: a blocking
-// call would stop the event loop that has to answer it.
-QDBusMessage call(const QDBusMessage& message) {
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message);
-    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
-        return {};
-    return pending.reply();
-}
 
 QByteArray png(const QColor& colour) {
     QImage picture(40, 30, QImage::Format_RGB32);
@@ -118,32 +55,10 @@ private slots:
     void hostColoursTheSymbolicIconAtRest();
 
 private:
-    QDBusMessage menuCall(const QString& method, const QVariantList& args) const;
-    MenuNode layout(int parent = 0) const;
-
     UploadFixture f;
     QProcess m_watcher;
-    QVariant itemProperty(const QString& name) const;
-
-    QString m_service;
-    QString m_itemPath;
-    QString m_menuPath;
+    TrayMenu m_tray;
 };
-
-QDBusMessage tst_TrayMenuOverDBus::menuCall(const QString& method, const QVariantList& args) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        m_service, m_menuPath, QStringLiteral("com.canonical.dbusmenu"), method);
-    message.setArguments(args);
-    return call(message);
-}
-
-MenuNode tst_TrayMenuOverDBus::layout(int parent) const {
-    const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), {parent, -1, QStringList()});
-    MenuNode root;
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        reply.arguments().value(1).value<QDBusArgument>() >> root;
-    return root;
-}
 
 void tst_TrayMenuOverDBus::initTestCase() {
     m_watcher.start(QStringLiteral(QUONK_BINARY_DIR "/tests/support/status-notifier-watcher"));
@@ -165,34 +80,7 @@ void tst_TrayMenuOverDBus::initTestCase() {
     QTRY_COMPARE(StatusMenu::shared().recentItems().size(), 1);
 
     // The item registers with the watcher; its Menu property names the menu's object.
-    const auto watcherProperty = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    QStringList items;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QDBusMessage message = watcherProperty;
-            message.setArguments({QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                  QStringLiteral("RegisteredStatusNotifierItems")});
-            items =
-                call(message).arguments().value(0).value<QDBusVariant>().variant().toStringList();
-            return !items.isEmpty();
-        }(),
-        10000);
-    const QString item = items.first();
-    const qsizetype slash = item.indexOf(u'/');
-    m_service = item.left(slash);
-    m_itemPath = item.mid(slash);
-    m_menuPath = itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    QVERIFY2(!m_menuPath.isEmpty(), qPrintable(item));
-}
-
-QVariant tst_TrayMenuOverDBus::itemProperty(const QString& name) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        m_service, m_itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    message.setArguments({QStringLiteral("org.kde.StatusNotifierItem"), name});
-    return call(message).arguments().value(0).value<QDBusVariant>().variant();
+    QVERIFY(m_tray.find());
 }
 
 void tst_TrayMenuOverDBus::cleanupTestCase() {
@@ -201,7 +89,7 @@ void tst_TrayMenuOverDBus::cleanupTestCase() {
 }
 
 void tst_TrayMenuOverDBus::menuLabelsAndKeyHints() {
-    const MenuNode root = layout();
+    const MenuNode root = m_tray.layout();
     QStringList labels;
     for (const MenuNode& child : root.children)
         labels << child.label();
@@ -211,23 +99,24 @@ void tst_TrayMenuOverDBus::menuLabelsAndKeyHints() {
           "Check for Updates…", "Quit quonk"})
         QVERIFY2(labels.contains(QString::fromUtf8(expected)), expected);
 
-    QCOMPARE(shortcutOf(*root.find(QStringLiteral("Capture Area…"))),
+    QCOMPARE(root.find(QStringLiteral("Capture Area…"))->shortcut(),
              QStringList{"Super+Alt+Shift+4"});
-    QCOMPARE(shortcutOf(*root.find(QStringLiteral("Disable quonking"))),
+    QCOMPARE(root.find(QStringLiteral("Disable quonking"))->shortcut(),
              QStringList{"Control+Alt+P"});
-    QCOMPARE(shortcutOf(*root.find(QStringLiteral("Quit quonk"))), QStringList());
+    QCOMPARE(root.find(QStringLiteral("Quit quonk"))->shortcut(), QStringList());
 }
 
 void tst_TrayMenuOverDBus::recentUploadWithThumbnailAndCopyLink() {
-    const MenuNode* upload = layout().find(QStringLiteral("shot.png"));
+    const MenuNode* upload = m_tray.layout().find(QStringLiteral("shot.png"));
     QVERIFY(upload);
     QCOMPARE(upload->properties.value(QStringLiteral("children-display")).toString(),
              QStringLiteral("submenu"));
 
     // The panel announces the submenu before it shows it; the thumbnail then arrives.
-    menuCall(QStringLiteral("AboutToShow"), {upload->id});
+    m_tray.call(QStringLiteral("AboutToShow"), {upload->id});
     MenuNode submenu;
-    QTRY_VERIFY_WITH_TIMEOUT((submenu = layout(upload->id), submenu.children.size() == 7), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((submenu = m_tray.layout(upload->id), submenu.children.size() == 7),
+                             10000);
     QImage thumbnail;
     QVERIFY(thumbnail.loadFromData(
         submenu.children.at(0).properties.value(QStringLiteral("icon-data")).toByteArray()));
@@ -239,28 +128,28 @@ void tst_TrayMenuOverDBus::recentUploadWithThumbnailAndCopyLink() {
 
     const MenuNode* copy = submenu.find(QStringLiteral("Copy link to clipboard"));
     QVERIFY(copy);
-    menuCall(QStringLiteral("Event"),
-             {copy->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    m_tray.call(QStringLiteral("Event"),
+                {copy->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     QTRY_COMPARE(f.clipboard.text(), QStringLiteral("http://q.test/u1"));
 
     const MenuNode* open = submenu.find(QStringLiteral("Open in browser"));
-    menuCall(QStringLiteral("Event"),
-             {open->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    menuCall(QStringLiteral("Event"), {submenu.children.at(0).id, QStringLiteral("clicked"),
-                                       QVariant::fromValue(QDBusVariant(0)), 0u});
+    m_tray.call(QStringLiteral("Event"),
+                {open->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    m_tray.call(QStringLiteral("Event"), {submenu.children.at(0).id, QStringLiteral("clicked"),
+                                          QVariant::fromValue(QDBusVariant(0)), 0u});
     QTRY_COMPARE(f.opener.opened,
                  QList<QUrl>({QUrl("http://q.test/u1"), QUrl("http://q.test/u1")}));
 }
 
 void tst_TrayMenuOverDBus::hostColoursTheSymbolicIconAtRest() {
-    QCOMPARE(itemProperty(QStringLiteral("IconName")).toString(),
+    QCOMPARE(m_tray.itemProperty(QStringLiteral("IconName")).toString(),
              QStringLiteral("in.quonk.Quonk-symbolic"));
     // Progress is a picture of its own, drawn for the panel.
     StatusMenu::shared().beginProgress();
     StatusMenu::shared().setProgress(0.5);
-    QTRY_COMPARE(itemProperty(QStringLiteral("IconName")).toString(), QString());
+    QTRY_COMPARE(m_tray.itemProperty(QStringLiteral("IconName")).toString(), QString());
     StatusMenu::shared().resetIcon();
-    QTRY_COMPARE(itemProperty(QStringLiteral("IconName")).toString(),
+    QTRY_COMPARE(m_tray.itemProperty(QStringLiteral("IconName")).toString(),
                  QStringLiteral("in.quonk.Quonk-symbolic"));
 }
 

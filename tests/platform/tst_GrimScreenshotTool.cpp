@@ -9,6 +9,8 @@
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/wayland/DesktopSession.h"
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
+#include "quonk/platform/wayland/SwayFocusedOutput.h"
+#include "quonk/platform/wayland/SwayIpc.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -60,6 +62,7 @@ private slots:
 
 private:
     GrimScreenshotTool m_tool;
+    SwayFocusedOutput m_focus{SwayIpc::socketPath()};
 };
 
 void tst_GrimScreenshotTool::initTestCase() {
@@ -68,21 +71,29 @@ void tst_GrimScreenshotTool::initTestCase() {
     QCOMPARE(session.capture(), DesktopSession::Capture::grim);
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     QTRY_COMPARE(QGuiApplication::screens().size(), 2);
-    ScreenCapture::setUp({&m_tool});
+    ScreenCapture::setUp({&m_tool, nullptr, nullptr, &m_focus});
 }
 
 void tst_GrimScreenshotTool::desktopModes_data() {
     QTest::addColumn<DesktopMode>("mode");
+    QTest::addColumn<QString>("focused");
     QTest::addColumn<QSize>("size");
     // Both displays side by side in logical units (2880x900), drawn at the
     // higher density.
-    QTest::newRow("all") << DesktopMode::all << QSize(5760, 1800);
-    QTest::newRow("primary") << DesktopMode::main << QSize(1280, 800);
+    QTest::newRow("all") << DesktopMode::all << "HEADLESS-2" << QSize(5760, 1800);
+    QTest::newRow("primary") << DesktopMode::main << "HEADLESS-2" << QSize(1280, 800);
+    // No pointer position on Wayland: sway's focused output is the one in use.
+    QTest::newRow("focused second") << DesktopMode::mouse << "HEADLESS-2" << QSize(3200, 1800);
+    QTest::newRow("focused first") << DesktopMode::mouse << "HEADLESS-1" << QSize(1280, 800);
 }
 
 void tst_GrimScreenshotTool::desktopModes() {
     QFETCH(DesktopMode, mode);
+    QFETCH(QString, focused);
     QFETCH(QSize, size);
+    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"),
+                               {QStringLiteral("focus"), QStringLiteral("output"), focused}),
+             0);
     Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
     QCOMPARE(sizeOf(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop))), size);
 }

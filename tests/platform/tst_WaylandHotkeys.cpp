@@ -1,10 +1,12 @@
 // How global shortcuts are set up on Wayland: which route a session takes,
-// from the environment and the installed portal backends, and a shortcut in
-// each desktop's key syntax.
+// from the environment and the installed portal backends, a shortcut in each
+// desktop's key syntax, and the desktops' own bindings of quonk read back.
+#include "quonk/platform/wayland/BoundKeyText.h"
 #include "quonk/platform/wayland/DesktopPortals.h"
 #include "quonk/platform/wayland/GnomeCustomShortcuts.h"
 #include "quonk/platform/wayland/HotkeyRoute.h"
 #include "quonk/platform/wayland/KeyTriggers.h"
+#include "quonk/platform/wayland/SwayKeyBindings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +27,10 @@ private slots:
     void triggers();
     void gnomeListMerge_data();
     void gnomeListMerge();
+    void readBack_data();
+    void readBack();
+    void swayConfig_data();
+    void swayConfig();
 
 private:
     QTemporaryDir m_portals;
@@ -142,6 +148,11 @@ void tst_WaylandHotkeys::triggers() {
     QCOMPARE(KeyTriggers::gnome(shortcut).value_or(QString()), gnome);
     QCOMPARE(KeyTriggers::portal(shortcut).value_or(QString()), portal);
     QCOMPARE(KeyTriggers::qtKey(shortcut).value_or(0), qtKey);
+    // Each desktop's text reads back as the same key.
+    const QKeySequence key = qtKey ? QKeySequence(qtKey) : QKeySequence();
+    QCOMPARE(BoundKeyText::keys(sway), key);
+    QCOMPARE(BoundKeyText::gnome(gnome), key);
+    QCOMPARE(BoundKeyText::keys(portal), key);
 }
 
 void tst_WaylandHotkeys::gnomeListMerge_data() {
@@ -165,6 +176,69 @@ void tst_WaylandHotkeys::gnomeListMerge() {
     const QStringList ours{GnomeCustomShortcuts::path(QStringLiteral("capture-area")),
                            GnomeCustomShortcuts::path(QStringLiteral("upload-file"))};
     QCOMPARE(GnomeCustomShortcuts::merged(existing, ours), merged);
+}
+
+void tst_WaylandHotkeys::readBack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QKeySequence>("key");
+
+    QTest::newRow("Plasma's text") << "Meta+Alt+Shift+4" << QKeySequence("Meta+Alt+Shift+4");
+    QTest::newRow("Qt's key name") << "Ctrl+PgUp" << QKeySequence("Ctrl+PgUp");
+    QTest::newRow("plus itself") << "Meta++" << QKeySequence(Qt::MetaModifier | Qt::Key_Plus);
+    QTest::newRow("sway ignores case") << "MOD4+Shift+Q" << QKeySequence("Meta+Shift+Q");
+    QTest::newRow("an unknown modifier") << "Mod3+4" << QKeySequence();
+    QTest::newRow("no key") << "Mod4+" << QKeySequence();
+    QTest::newRow("an unknown key") << "Mod4+NoSuchKey" << QKeySequence();
+}
+
+void tst_WaylandHotkeys::readBack() {
+    QFETCH(QString, text);
+    QFETCH(QKeySequence, key);
+    QCOMPARE(BoundKeyText::keys(text), key);
+}
+
+void tst_WaylandHotkeys::swayConfig_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("key");
+
+    const QKeySequence metaAltShift3("Meta+Alt+Shift+3");
+    QTest::newRow("as the Key Bindings tab writes it")
+        << "bindsym Mod4+Mod1+Shift+3 exec quonk --action capture-desktop\n"
+        << "capture-desktop" << metaAltShift3;
+    QTest::newRow("variables, flags and a full path")
+        << "set $mod Mod4\nset $modifier Ctrl\n"
+           "bindsym --to-code --no-repeat $mod+Mod1+Shift+3 exec /usr/bin/quonk --action "
+           "capture-desktop\n"
+        << "capture-desktop" << metaAltShift3;
+    QTest::newRow("a line continued")
+        << "bindsym Mod4+Mod1+Shift+3 \\\n    exec quonk --action capture-desktop\n"
+        << "capture-desktop" << metaAltShift3;
+    QTest::newRow("the first binding counts")
+        << "bindsym Mod4+Mod1+Shift+3 exec quonk --action capture-desktop\n"
+           "bindsym F9 exec quonk --action capture-desktop\n"
+        << "capture-desktop" << metaAltShift3;
+    QTest::newRow("commented out")
+        << "# bindsym Mod4+Mod1+Shift+3 exec quonk --action capture-desktop\n"
+        << "capture-desktop" << QKeySequence();
+    QTest::newRow("only in a mode")
+        << "mode \"shot\" {\n    bindsym d exec quonk --action capture-desktop\n}\n"
+        << "capture-desktop" << QKeySequence();
+    QTest::newRow("another program") << "bindsym Mod4+3 exec otherquonk --action capture-desktop\n"
+                                     << "capture-desktop" << QKeySequence();
+    QTest::newRow("after a mode")
+        << "mode \"resize\" {\n    bindsym h resize shrink width 10px\n}\n"
+           "bindsym Ctrl+Shift+u exec quonk --action upload-file\n"
+        << "upload-file" << QKeySequence("Ctrl+Shift+U");
+}
+
+void tst_WaylandHotkeys::swayConfig() {
+    QFETCH(QString, config);
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, key);
+    const QHash<QString, QKeySequence> keys = SwayKeyBindings::parse(config);
+    QCOMPARE(keys.value(action), key);
+    QCOMPARE(keys.size(), key.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(tst_WaylandHotkeys)

@@ -1,5 +1,5 @@
-// The Key Bindings tab where the desktop holds the keys: the keys it reports,
-// or the commands with GNOME's shortcuts added only after the user agreed,
+// The Key Bindings tab where the desktop holds the keys: the keys it binds,
+// kept current, the commands with GNOME's shortcuts added only after the user agreed,
 // and sway's config lines.
 #include "SettingsFixture.h"
 #include "quonk/settings/SettingsWindowController.h"
@@ -24,7 +24,7 @@ private:
 void tst_DesktopKeysPanel::reportedKeys() {
     SettingsServices services = f.services();
     services.desktopKeys = DesktopKeys{DesktopKeys::Mode::reported, {}, {}};
-    f.hotkeys.reported.insert(HotkeyAction::captureArea, QStringLiteral("Meta+Alt+Shift+4"));
+    f.hotkeys.bound.set(QStringLiteral("capture-area"), QKeySequence("Meta+Alt+Shift+4"));
     SettingsWindowController window(services);
     QCOMPARE(child<QLabel>(&window, QStringLiteral("desktopKey.capture-area"))->text(),
              QStringLiteral("Meta+Alt+Shift+4"));
@@ -33,11 +33,13 @@ void tst_DesktopKeysPanel::reportedKeys() {
     // Keys are changed in the desktop's settings, not recorded here.
     QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("resetShortcutsButton")));
 
-    f.hotkeys.reported.insert(HotkeyAction::captureArea, QStringLiteral("Meta+Shift+A"));
-    window.refreshAll();
+    // The desktop's change shows at once, the window open or not.
+    f.hotkeys.bound.set(QStringLiteral("capture-area"), QKeySequence("Meta+Shift+A"));
     QCOMPARE(child<QLabel>(&window, QStringLiteral("desktopKey.capture-area"))->text(),
              QStringLiteral("Meta+Shift+A"));
-    f.hotkeys.reported.clear();
+    f.hotkeys.bound.set(QHash<QString, QKeySequence>());
+    QCOMPARE(child<QLabel>(&window, QStringLiteral("desktopKey.capture-area"))->text(),
+             QStringLiteral("None"));
 }
 
 void tst_DesktopKeysPanel::gnomeShortcutsAfterConfirmation_data() {
@@ -75,6 +77,8 @@ void tst_DesktopKeysPanel::gnomeShortcutsAfterConfirmation() {
     SettingsWindowController window(services);
     QCOMPARE(child<QLineEdit>(&window, QStringLiteral("command.capture-area"))->text(),
              QStringLiteral("quonk --action capture-area"));
+    QCOMPARE(child<QLabel>(&window, QStringLiteral("desktopKey.capture-area"))->text(),
+             QStringLiteral("None"));
     child<QPushButton>(&window, QStringLiteral("addToGnomeButton"))->click();
     QTRY_COMPARE(f.alerts.shown.size(), outcome.isEmpty() ? 1 : 2);
     QCOMPARE(f.alerts.shown.first().message, QStringLiteral("Add quonk's shortcuts to GNOME?"));

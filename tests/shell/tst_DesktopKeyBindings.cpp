@@ -1,7 +1,9 @@
 // The key bindings quonk offers a desktop that owns its keys: sway's config
 // lines, and GNOME's custom shortcuts written into a real dconf database next
-// to the user's own.
+// to the user's own, whose keys for quonk's actions are read back and
+// followed as the user changes them.
 #include "quonk/core/Prefs.h"
+#include "quonk/platform/wayland/GnomeKeyBindings.h"
 #include "quonk/shell/ActionNames.h"
 #include "quonk/shell/DesktopKeyBindings.h"
 #include "quonk/shortcuts/HotkeyCommands.h"
@@ -43,6 +45,7 @@ private slots:
     void swayLines_data();
     void swayLines();
     void gnomeShortcutsAppended();
+    void gnomeKeysFollowed();
     void cleanupTestCase();
 
 private:
@@ -123,6 +126,37 @@ void tst_DesktopKeyBindings::gnomeShortcutsAppended() {
     QCOMPARE(entry(GnomeCustomShortcuts::path(QStringLiteral("upload-file")), "binding"),
              QStringLiteral("''"));
     Prefs::resetShortcuts();
+}
+
+void tst_DesktopKeyBindings::gnomeKeysFollowed() {
+    // The entries gnomeShortcutsAppended() left, the user's own among them.
+    GnomeKeyBindings gnome;
+    gnome.start();
+    QCOMPARE(gnome.keys().key(QStringLiteral("capture-area")), QKeySequence("Meta+Alt+Shift+4"));
+    QCOMPARE(gnome.keys().key(QStringLiteral("upload-file")), QKeySequence());
+
+    const QString area = GnomeCustomShortcuts::path(QStringLiteral("capture-area"));
+    QCOMPARE(gsettings({QStringLiteral("set"), entrySchema + area, QStringLiteral("binding"),
+                        QStringLiteral("<Primary><Shift>a")}),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(gnome.keys().key(QStringLiteral("capture-area")),
+                              QKeySequence("Ctrl+Shift+A"), 5000);
+    // The user's own entry that runs quonk counts as well.
+    QCOMPARE(gsettings({QStringLiteral("set"), entrySchema + usersOwn, QStringLiteral("command"),
+                        QStringLiteral("/usr/bin/quonk --action upload-file")}),
+             QString());
+    QCOMPARE(gsettings({QStringLiteral("set"), entrySchema + usersOwn, QStringLiteral("binding"),
+                        QStringLiteral("F9")}),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(gnome.keys().key(QStringLiteral("upload-file")), QKeySequence("F9"),
+                              5000);
+    // Taken off the list: no key, whatever the entry still says.
+    QCOMPARE(gsettings({QStringLiteral("set"), listSchema, QStringLiteral("custom-keybindings"),
+                        QStringLiteral("['%1']").arg(usersOwn)}),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(gnome.keys().key(QStringLiteral("capture-area")), QKeySequence(),
+                              5000);
+    QCOMPARE(gnome.keys().key(QStringLiteral("upload-file")), QKeySequence("F9"));
 }
 
 void tst_DesktopKeyBindings::cleanupTestCase() {

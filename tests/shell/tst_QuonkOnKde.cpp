@@ -2,11 +2,13 @@
 // kglobalaccel with their default keys, through the GlobalShortcuts portal or,
 // where Plasma has no portal, through kglobalaccel itself; a shortcut that
 // kglobalaccel fires runs its command, and the link reaches the clipboard
-// through wl-copy.
+// through wl-copy. The tray menu shows the keys Plasma holds, a key the user
+// removed as none (not as a conflict), and a key changed in System Settings.
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkProgram.h"
 #include "ServerProcess.h"
+#include "TrayMenu.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -46,6 +48,22 @@ QString quonkComponent() {
     return {};
 }
 
+QDBusMessage accelCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kglobalaccel, QStringLiteral("/kglobalaccel"),
+                                       QStringLiteral("org.kde.KGlobalAccel"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+// What System Settings does when the user gives quonk's action other keys.
+bool setKeysAsTheUser(const QString& action, const QList<int>& keys) {
+    const QStringList id{QStringLiteral("quonk"), action, QStringLiteral("quonk"), QString()};
+    return accelCall(QStringLiteral("doRegister"), {id}).type() == QDBusMessage::ReplyMessage &&
+           accelCall(QStringLiteral("setForeignShortcut"), {id, QVariant::fromValue(keys)})
+                   .type() == QDBusMessage::ReplyMessage;
+}
+
 QList<int> activeKeys(const QString& componentPath, const QString& action) {
     QDBusInterface component(kglobalaccel, componentPath, componentInterface);
     const QString unique = component.property("uniqueName").toString();
@@ -65,6 +83,7 @@ private slots:
     void shortcutsRegisteredWithTheirDefaults_data();
     void shortcutsRegisteredWithTheirDefaults();
     void firedShortcutRunsItsCommand();
+    void trayShowsPlasmasKeys();
     void cleanupTestCase();
 
 private:
@@ -72,6 +91,8 @@ private:
     KeyringProcess keyring;
     NotificationDaemon daemon;
     QProcess quonk;
+    QProcess watcher;
+    TrayMenu tray;
     QString component;
     bool viaPortal = QProcessEnvironment::systemEnvironment().value(
                          QStringLiteral("QUONK_KDE_PORTAL")) != QLatin1String("0");
@@ -85,6 +106,11 @@ void tst_QuonkOnKde::initTestCase() {
     QVERIFY(keyring.start());
     QVERIFY(daemon.start());
     QVERIFY(QuonkProgram::storeLogin(QStringLiteral("kim@example.com"), apiKey, server.url()));
+    watcher.start(QStringLiteral(QUONK_BINARY_DIR "/tests/support/status-notifier-watcher"));
+    QVERIFY(watcher.waitForReadyRead(10000));
+    // The user removed upload-file's key in System Settings before this start.
+    if (!viaPortal)
+        QVERIFY(setKeysAsTheUser(QStringLiteral("upload-file"), {}));
     quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), QStringList{});
     QVERIFY(quonk.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!(component = quonkComponent()).isEmpty(), 20000);
@@ -92,6 +118,7 @@ void tst_QuonkOnKde::initTestCase() {
     const QString route = viaPortal ? QStringLiteral("hot keys: GlobalShortcuts portal")
                                     : QStringLiteral("hot keys: kglobalaccel");
     QVERIFY2(log.contains(route), qPrintable(log));
+    QVERIFY(tray.find());
 }
 
 void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults_data() {
@@ -101,7 +128,7 @@ void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults_data() {
     QTest::newRow("capture-area") << "capture-area" << (metaAltShift | Qt::Key_4);
     QTest::newRow("capture-desktop") << "capture-desktop" << (metaAltShift | Qt::Key_3);
     QTest::newRow("capture-window") << "capture-window" << (metaAltShift | Qt::Key_2);
-    QTest::newRow("upload-file") << "upload-file" << (metaAltShift | Qt::Key_U);
+    QTest::newRow("upload-file") << "upload-file" << (viaPortal ? metaAltShift | Qt::Key_U : 0);
     QTest::newRow("upload-clipboard") << "upload-clipboard" << (metaAltShift | Qt::Key_5);
     QTest::newRow("toggle-uploads")
         << "toggle-uploads" << (Qt::ControlModifier | Qt::AltModifier | Qt::Key_P).toCombined();
@@ -110,7 +137,8 @@ void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults_data() {
 void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults() {
     QFETCH(QString, action);
     QFETCH(int, key);
-    QTRY_COMPARE_WITH_TIMEOUT(activeKeys(component, action), QList<int>{key}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeKeys(component, action), key ? QList<int>{key} : QList<int>{},
+                              10000);
 }
 
 void tst_QuonkOnKde::firedShortcutRunsItsCommand() {
@@ -127,8 +155,30 @@ void tst_QuonkOnKde::firedShortcutRunsItsCommand() {
     QCOMPARE(quonk.state(), QProcess::Running);
 }
 
+void tst_QuonkOnKde::trayShowsPlasmasKeys() {
+    const auto hint = [this](const char* item) {
+        const MenuNode root = tray.layout();
+        const MenuNode* node = root.find(QString::fromUtf8(item));
+        return node ? node->shortcut() : QStringList{QStringLiteral("no item")};
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Alt+Shift+4"}, 10000);
+    QCOMPARE(hint("Disable quonking"), QStringList{"Control+Alt+P"});
+    if (viaPortal)
+        return;
+    // Removed by the user: no key, and no conflict to report.
+    QCOMPARE(hint("Upload File…"), QStringList());
+    for (const QString& notification : daemon.shown())
+        QVERIFY2(!notification.contains(QStringLiteral("conflict")), qPrintable(notification));
+    // Changed in System Settings while quonk runs.
+    QVERIFY(setKeysAsTheUser(QStringLiteral("capture-area"),
+                             {(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A).toCombined()}));
+    QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Shift+A"}, 10000);
+}
+
 void tst_QuonkOnKde::cleanupTestCase() {
     daemon.stop();
+    watcher.terminate();
+    watcher.waitForFinished(5000);
     QuonkProgram::stop(quonk);
 }
 

@@ -1,13 +1,15 @@
 // The quonk program on a headless sway: it finds the Wayland session, the
 // link of an upload reaches the clipboard from the background, read by
-// wl-paste as any other program reads it, and other programs start its
-// actions by name.
+// wl-paste as any other program reads it, other programs start its actions
+// by name, and its tray menu shows the keys sway's config binds to them.
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkProgram.h"
 #include "ServerProcess.h"
+#include "TrayMenu.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +33,7 @@ private slots:
     void uploadLinkOnTheClipboard();
     void actionsByName();
     void swayKeyBinding();
+    void trayShowsSwaysKeys();
     void clipboardPictureUploaded();
     void cleanupTestCase();
 
@@ -96,6 +99,27 @@ void tst_QuonkOnSway::swayKeyBinding() {
     QVERIFY(wtype.waitForFinished(5000));
     QCOMPARE(wtype.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
+}
+
+void tst_QuonkOnSway::trayShowsSwaysKeys() {
+    TrayMenu tray;
+    QVERIFY(tray.find());
+    const auto hint = [&tray](const char* item) {
+        const MenuNode root = tray.layout();
+        const MenuNode* node = root.find(QString::fromUtf8(item));
+        return node ? node->shortcut() : QStringList{QStringLiteral("no item")};
+    };
+    // Only what sway binds, not quonk's own defaults.
+    QTRY_COMPARE(hint("Capture Desktop"), QStringList{"Super+Alt+Shift+3"});
+    QCOMPARE(hint("Capture Area…"), QStringList());
+
+    // A binding added to the config shows after sway reloads it.
+    QFile config(qEnvironmentVariable("QUONK_TEST_SCRATCH") + QStringLiteral("/sway.conf"));
+    QVERIFY(config.open(QIODevice::Append));
+    config.write("bindsym Ctrl+Shift+a exec quonk --action capture-area\n");
+    config.close();
+    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("reload")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Control+Shift+A"}, 10000);
 }
 
 void tst_QuonkOnSway::clipboardPictureUploaded() {

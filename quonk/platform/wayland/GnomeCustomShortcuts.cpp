@@ -10,16 +10,12 @@
 
 namespace {
 
-constexpr char listSchema[] = "org.gnome.settings-daemon.plugins.media-keys";
-constexpr char entrySchema[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
-constexpr char listKey[] = "custom-keybindings";
-
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 using Settings = std::unique_ptr<GSettings, Unref>;
 
-bool installed(const char* schema) {
+bool hasSchema(const char* schema) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source)
         return false;
@@ -38,6 +34,10 @@ void setString(GSettings* settings, const char* key, const QString& value) {
 
 namespace GnomeCustomShortcuts {
 
+bool installed() {
+    return hasSchema(listSchema) && hasSchema(entrySchema);
+}
+
 QString path(const QString& slug) {
     return QStringLiteral(
                "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quonk-%1/")
@@ -54,7 +54,7 @@ QStringList merged(const QStringList& existing, const QStringList& ours) {
 }
 
 std::optional<QString> add(const QList<Binding>& bindings) {
-    if (!installed(listSchema) || !installed(entrySchema))
+    if (!installed())
         return QStringLiteral("GNOME's keyboard settings (schema %1) are not installed.")
             .arg(QLatin1String(listSchema));
     QStringList ours;

@@ -10,6 +10,11 @@
 // user's own entries are never touched.
 namespace GnomeCustomShortcuts {
 
+inline constexpr char listSchema[] = "org.gnome.settings-daemon.plugins.media-keys";
+inline constexpr char entrySchema[] =
+    "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+inline constexpr char listKey[] = "custom-keybindings";
+
 struct Binding {
     // Names quonk's entry in the list: "capture-area".
     QString slug;
@@ -19,6 +24,8 @@ struct Binding {
     QString accelerator;
 };
 
+// Whether GNOME's settings schemas of the list and its entries are installed.
+bool installed();
 // The settings path of quonk's entry for a slug.
 QString path(const QString& slug);
 // `existing` with every path of `ours` it lacks appended, in order.

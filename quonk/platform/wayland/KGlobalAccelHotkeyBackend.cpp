@@ -2,6 +2,7 @@
 
 #include "quonk/platform/wayland/KeyTriggers.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -24,7 +25,12 @@ QDBusMessage accelCall(const QString& method) {
 } // namespace
 
 KGlobalAccelHotkeyBackend::KGlobalAccelHotkeyBackend(HotkeyLabels labels, QObject* parent)
-    : HotkeyBackend(parent), m_labels(std::move(labels)) {}
+    : HotkeyBackend(parent), m_labels(std::move(labels)) {
+    // A key changed in System Settings.
+    QDBusConnection::sessionBus().connect(
+        service, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+        QStringLiteral("yourShortcutsChanged"), this, SLOT(onChanged(QDBusMessage)));
+}
 
 int KGlobalAccelHotkeyBackend::grab(quint32 id, Shortcut shortcut) {
     if (!m_labels.contains(id))
@@ -50,21 +56,29 @@ int KGlobalAccelHotkeyBackend::grab(quint32 id, Shortcut shortcut) {
         return noService;
     QList<int> keys = held.value();
     keys.removeAll(0);
-    if (keys.isEmpty())
+    // No key: [0] where another component holds it, [] where the user removed
+    // it in System Settings. On later starts both are [], and only whether
+    // the key is free tells them apart.
+    if (keys.isEmpty() && !available(*key))
         return taken;
-    m_reported.insert(id, QKeySequence(keys.first()).toString(QKeySequence::NativeText));
+    m_active.insert(id);
+    m_keys.set(m_labels[id].name, keys.isEmpty() ? QKeySequence() : QKeySequence(keys.first()));
     return 0;
 }
 
+bool KGlobalAccelHotkeyBackend::available(int key) const {
+    QDBusMessage question = accelCall(QStringLiteral("isGlobalShortcutAvailable"));
+    question << key << component;
+    const QDBusReply<bool> free = QDBusConnection::sessionBus().call(question);
+    return free.isValid() && free.value();
+}
+
 void KGlobalAccelHotkeyBackend::release(quint32 id) {
-    m_reported.remove(id);
+    m_active.remove(id);
+    m_keys.set(m_labels.value(id).name, QKeySequence());
     QDBusMessage inactive = accelCall(QStringLiteral("setInactive"));
     inactive << actionId(id);
     QDBusConnection::sessionBus().call(inactive, QDBus::NoBlock);
-}
-
-QString KGlobalAccelHotkeyBackend::reportedKey(quint32 id) const {
-    return m_reported.value(id);
 }
 
 QStringList KGlobalAccelHotkeyBackend::actionId(quint32 id) const {
@@ -86,7 +100,35 @@ void KGlobalAccelHotkeyBackend::onPressed(const QString& pressedComponent, const
     if (pressedComponent != component)
         return;
     for (auto it = m_labels.cbegin(); it != m_labels.cend(); ++it) {
-        if (it->name == shortcut && m_reported.contains(it.key()))
+        if (it->name == shortcut && m_active.contains(it.key()))
             emit pressed(it.key());
+    }
+}
+
+void KGlobalAccelHotkeyBackend::onChanged(const QDBusMessage& message) {
+    // yourShortcutsChanged(as actionId, a(ai) keys): each key a sequence of up to four.
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2)
+        return;
+    const QStringList actionId = arguments[0].toStringList();
+    if (actionId.size() < 2 || actionId[0] != component)
+        return;
+    for (auto it = m_labels.cbegin(); it != m_labels.cend(); ++it) {
+        if (it->name != actionId[1] || !m_active.contains(it.key()))
+            continue;
+        const QDBusArgument sequences = arguments[1].value<QDBusArgument>();
+        QKeySequence first;
+        sequences.beginArray();
+        while (!sequences.atEnd()) {
+            QList<int> keys;
+            sequences.beginStructure();
+            sequences >> keys;
+            sequences.endStructure();
+            keys.removeAll(0);
+            if (first.isEmpty() && !keys.isEmpty())
+                first = QKeySequence(keys.value(0), keys.value(1), keys.value(2), keys.value(3));
+        }
+        sequences.endArray();
+        m_keys.set(it->name, first);
     }
 }

@@ -45,6 +45,10 @@ std::optional<QString> joined(Shortcut shortcut, const ModifierNames& names,
     return (modifierNames(shortcut.modifiers, names) << *key).join(separator);
 }
 
+} // namespace
+
+namespace KeyTriggers {
+
 std::optional<int> qtKeyOf(quint32 keysym) {
     if (keysym >= XK_a && keysym <= XK_z)
         return Qt::Key_A + int(keysym - XK_a);
@@ -84,10 +88,6 @@ std::optional<int> qtKeyOf(quint32 keysym) {
         return std::nullopt;
     return *it;
 }
-
-} // namespace
-
-namespace KeyTriggers {
 
 std::optional<QString> sway(Shortcut shortcut) {
     return joined(shortcut, {"Mod4", "Ctrl", "Mod1", "Shift"}, QStringLiteral("+"));

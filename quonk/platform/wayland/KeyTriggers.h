@@ -18,5 +18,7 @@ std::optional<QString> gnome(Shortcut shortcut);
 std::optional<QString> portal(Shortcut shortcut);
 // Qt's key with its modifier bits, the form kglobalaccel stores.
 std::optional<int> qtKey(Shortcut shortcut);
+// Qt's key of an X keysym, for the keys the stored model knows.
+std::optional<int> qtKeyOf(quint32 keysym);
 
 } // namespace KeyTriggers

@@ -2,6 +2,7 @@
 
 #include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
+#include "quonk/platform/wayland/BoundKeyText.h"
 #include "quonk/platform/wayland/KeyTriggers.h"
 
 #include <QCoroDBusPendingCall>
@@ -103,6 +104,10 @@ PortalHotkeyBackend::PortalHotkeyBackend(HotkeyLabels labels, QObject* parent)
     QDBusConnection::sessionBus().connect(service, desktopPath, shortcutsInterface,
                                           QStringLiteral("Activated"), this,
                                           SLOT(onActivated(QDBusMessage)));
+    // Keys the user changed in the desktop's settings.
+    QDBusConnection::sessionBus().connect(service, desktopPath, shortcutsInterface,
+                                          QStringLiteral("ShortcutsChanged"), this,
+                                          SLOT(onShortcutsChanged(QDBusMessage)));
 }
 
 PortalHotkeyBackend::~PortalHotkeyBackend() {
@@ -125,10 +130,6 @@ void PortalHotkeyBackend::release(quint32 id) {
         scheduleCommit();
 }
 
-QString PortalHotkeyBackend::reportedKey(quint32 id) const {
-    return m_reported.value(id);
-}
-
 void PortalHotkeyBackend::scheduleCommit() {
     // A registerAll() releases and grabs everything: one session for the lot.
     if (m_commitPending)
@@ -144,8 +145,10 @@ QCoro::Task<> PortalHotkeyBackend::commit() {
     const quint64 generation = ++m_generation;
     closeSession();
     m_reported.clear();
-    if (m_wanted.isEmpty())
+    if (m_wanted.isEmpty()) {
+        publish();
         co_return;
+    }
     const QHash<quint32, QString> wanted = m_wanted;
     const QList<PortalShortcut> shortcuts = portalShortcuts(m_labels, wanted);
     const Answer created = co_await request(QStringLiteral("CreateSession"), QVariantList(),
@@ -175,6 +178,7 @@ QCoro::Task<> PortalHotkeyBackend::commit() {
         }
         missing.removeIf([this](quint32 id) { return m_reported.contains(id); });
     }
+    publish();
     if (missing.isEmpty())
         co_return;
     std::sort(missing.begin(), missing.end());
@@ -228,8 +232,12 @@ void PortalHotkeyBackend::closeSession() {
 }
 
 QHash<quint32, QString> PortalHotkeyBackend::listed(const QVariantMap& results) const {
+    return listed(results.value(QStringLiteral("shortcuts")).value<QDBusArgument>());
+}
+
+QHash<quint32, QString> PortalHotkeyBackend::listed(const QDBusArgument& list) const {
     QList<PortalShortcut> shortcuts;
-    results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> shortcuts;
+    list >> shortcuts;
     QHash<quint32, QString> keys;
     for (const PortalShortcut& shortcut : std::as_const(shortcuts)) {
         for (auto it = m_labels.cbegin(); it != m_labels.cend(); ++it) {
@@ -240,6 +248,18 @@ QHash<quint32, QString> PortalHotkeyBackend::listed(const QVariantMap& results) 
         }
     }
     return keys;
+}
+
+void PortalHotkeyBackend::publish() {
+    QHash<QString, QKeySequence> keys;
+    for (auto it = m_reported.cbegin(); it != m_reported.cend(); ++it) {
+        const QKeySequence key = BoundKeyText::keys(it.value());
+        if (key.isEmpty() && !it.value().isEmpty())
+            qCWarning(logger, "The GlobalShortcuts portal's key \"%s\" for %s is not understood",
+                      qUtf8Printable(it.value()), qUtf8Printable(m_labels[it.key()].name));
+        keys.insert(m_labels[it.key()].name, key);
+    }
+    m_keys.set(std::move(keys));
 }
 
 QString PortalHotkeyBackend::requestPath(const QString& token) const {
@@ -259,6 +279,18 @@ void PortalHotkeyBackend::onActivated(const QDBusMessage& message) {
         if (it->name == shortcut && m_wanted.contains(it.key()))
             emit pressed(it.key());
     }
+}
+
+void PortalHotkeyBackend::onShortcutsChanged(const QDBusMessage& message) {
+    // ShortcutsChanged(o session_handle, a(sa{sv}) shortcuts)
+    const QVariantList arguments = message.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 ||
+        arguments[0].value<QDBusObjectPath>().path() != m_session)
+        return;
+    QHash<quint32, QString> keys = listed(arguments[1].value<QDBusArgument>());
+    keys.removeIf([this](const auto& entry) { return !m_wanted.contains(entry.key()); });
+    m_reported = std::move(keys);
+    publish();
 }
 
 #include "PortalHotkeyBackend.moc"
