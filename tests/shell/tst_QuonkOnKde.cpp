@@ -3,7 +3,8 @@
 // where Plasma has no portal, through kglobalaccel itself; a shortcut that
 // kglobalaccel fires runs its command, and the link reaches the clipboard
 // through wl-copy. The tray menu shows the keys Plasma holds, a key the user
-// removed as none (not as a conflict), and a key changed in System Settings.
+// removed as none (not as a conflict), and a key changed in System Settings;
+// a key another program holds is reported as a conflict.
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkProgram.h"
@@ -64,6 +65,17 @@ bool setKeysAsTheUser(const QString& action, const QList<int>& keys) {
                    .type() == QDBusMessage::ReplyMessage;
 }
 
+// Another program's action holding the key.
+bool holdElsewhere(int key) {
+    const QStringList id{QStringLiteral("other"), QStringLiteral("grab"), QStringLiteral("Other"),
+                         QStringLiteral("Grab")};
+    if (accelCall(QStringLiteral("doRegister"), {id}).type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusReply<QList<int>> held =
+        accelCall(QStringLiteral("setShortcut"), {id, QVariant::fromValue(QList<int>{key}), 2u});
+    return held.isValid() && held.value() == QList<int>{key};
+}
+
 QList<int> activeKeys(const QString& componentPath, const QString& action) {
     QDBusInterface component(kglobalaccel, componentPath, componentInterface);
     const QString unique = component.property("uniqueName").toString();
@@ -71,7 +83,12 @@ QList<int> activeKeys(const QString& componentPath, const QString& action) {
                          QStringLiteral("org.kde.KGlobalAccel"));
     const QDBusReply<QList<int>> keys =
         accel.call(QStringLiteral("shortcut"), QStringList{unique, action, unique, QString()});
-    return keys.isValid() ? keys.value() : QList<int>{-1};
+    if (!keys.isValid())
+        return {-1};
+    // kglobalaccel says [0] for a key it could not give.
+    QList<int> active = keys.value();
+    active.removeAll(0);
+    return active;
 }
 
 } // namespace
@@ -108,9 +125,13 @@ void tst_QuonkOnKde::initTestCase() {
     QVERIFY(QuonkProgram::storeLogin(QStringLiteral("kim@example.com"), apiKey, server.url()));
     watcher.start(QStringLiteral(QUONK_BINARY_DIR "/tests/support/status-notifier-watcher"));
     QVERIFY(watcher.waitForReadyRead(10000));
-    // The user removed upload-file's key in System Settings before this start.
-    if (!viaPortal)
+    // Before this start the user removed upload-file's key in System
+    // Settings, and another program took capture-window's.
+    if (!viaPortal) {
         QVERIFY(setKeysAsTheUser(QStringLiteral("upload-file"), {}));
+        QVERIFY(holdElsewhere(
+            (Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::Key_2).toCombined()));
+    }
     quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), QStringList{});
     QVERIFY(quonk.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!(component = quonkComponent()).isEmpty(), 20000);
@@ -127,7 +148,8 @@ void tst_QuonkOnKde::shortcutsRegisteredWithTheirDefaults_data() {
     const int metaAltShift = Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier;
     QTest::newRow("capture-area") << "capture-area" << (metaAltShift | Qt::Key_4);
     QTest::newRow("capture-desktop") << "capture-desktop" << (metaAltShift | Qt::Key_3);
-    QTest::newRow("capture-window") << "capture-window" << (metaAltShift | Qt::Key_2);
+    QTest::newRow("capture-window")
+        << "capture-window" << (viaPortal ? metaAltShift | Qt::Key_2 : 0);
     QTest::newRow("upload-file") << "upload-file" << (viaPortal ? metaAltShift | Qt::Key_U : 0);
     QTest::newRow("upload-clipboard") << "upload-clipboard" << (metaAltShift | Qt::Key_5);
     QTest::newRow("toggle-uploads")
@@ -165,10 +187,12 @@ void tst_QuonkOnKde::trayShowsPlasmasKeys() {
     QCOMPARE(hint("Disable quonking"), QStringList{"Control+Alt+P"});
     if (viaPortal)
         return;
-    // Removed by the user: no key, and no conflict to report.
+    // Removed by the user: no key, and no conflict; held elsewhere: a conflict.
     QCOMPARE(hint("Upload File…"), QStringList());
-    for (const QString& notification : daemon.shown())
-        QVERIFY2(!notification.contains(QStringLiteral("conflict")), qPrintable(notification));
+    QCOMPARE(hint("Capture Window…"), QStringList());
+    const QStringList conflicts = daemon.shown().filter(QStringLiteral("conflict"));
+    QCOMPARE(conflicts, QStringList{"quonk shortcut conflict | These shortcuts are already used by "
+                                    "another program: Meta+Alt+Shift+2"});
     // Changed in System Settings while quonk runs.
     QVERIFY(setKeysAsTheUser(QStringLiteral("capture-area"),
                              {(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A).toCombined()}));
