@@ -57,9 +57,11 @@ QDBusMessage accelCall(const QString& method, const QVariantList& arguments) {
     return QDBusConnection::sessionBus().call(call);
 }
 
-// What System Settings does when the user gives quonk's action other keys.
-bool setKeysAsTheUser(const QString& action, const QList<int>& keys) {
-    const QStringList id{QStringLiteral("quonk"), action, QStringLiteral("quonk"), QString()};
+// What System Settings does when the user gives quonk's action other keys;
+// quonk's component is "quonk" without the portal.
+bool setKeysAsTheUser(const QString& action, const QList<int>& keys,
+                      const QString& owner = QStringLiteral("quonk")) {
+    const QStringList id{owner, action, owner, QString()};
     return accelCall(QStringLiteral("doRegister"), {id}).type() == QDBusMessage::ReplyMessage &&
            accelCall(QStringLiteral("setForeignShortcut"), {id, QVariant::fromValue(keys)})
                    .type() == QDBusMessage::ReplyMessage;
@@ -185,6 +187,12 @@ void tst_QuonkOnKde::trayShowsPlasmasKeys() {
     };
     QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Alt+Shift+4"}, 10000);
     QCOMPARE(hint("Disable quonking"), QStringList{"Control+Alt+P"});
+    // Changed in System Settings while quonk runs.
+    QDBusInterface owner(kglobalaccel, component, componentInterface);
+    QVERIFY(setKeysAsTheUser(QStringLiteral("capture-area"),
+                             {(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A).toCombined()},
+                             owner.property("uniqueName").toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Shift+A"}, 10000);
     if (viaPortal)
         return;
     // Removed by the user: no key, and no conflict; held elsewhere: a conflict.
@@ -193,10 +201,6 @@ void tst_QuonkOnKde::trayShowsPlasmasKeys() {
     const QStringList conflicts = daemon.shown().filter(QStringLiteral("conflict"));
     QCOMPARE(conflicts, QStringList{"quonk shortcut conflict | These shortcuts are already used by "
                                     "another program: Meta+Alt+Shift+2"});
-    // Changed in System Settings while quonk runs.
-    QVERIFY(setKeysAsTheUser(QStringLiteral("capture-area"),
-                             {(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A).toCombined()}));
-    QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Shift+A"}, 10000);
 }
 
 void tst_QuonkOnKde::cleanupTestCase() {

@@ -48,10 +48,11 @@ GnomeKeyBindings::~GnomeKeyBindings() {
 }
 
 void GnomeKeyBindings::start() {
-    if (m_watch || !GnomeCustomShortcuts::installed()) {
-        if (!m_watch)
-            qCWarning(logger, "GNOME's keyboard settings are not installed: no key is shown for "
-                              "quonk's actions");
+    if (m_watch)
+        return;
+    if (!GnomeCustomShortcuts::installed()) {
+        qCWarning(logger, "GNOME's keyboard settings are not installed: no key is shown for "
+                          "quonk's actions");
         return;
     }
     m_watch = std::make_unique<Watch>();

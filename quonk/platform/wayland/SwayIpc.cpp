@@ -19,6 +19,7 @@ constexpr std::chrono::seconds answerTimeout{3};
 SwayIpc::SwayIpc(QString socketPath, QObject* parent)
     : QObject(parent), m_path(std::move(socketPath)) {
     connect(&m_events, &QLocalSocket::readyRead, this, &SwayIpc::readEvents);
+    connect(&m_events, &QLocalSocket::connected, this, [this] { m_events.write(m_subscription); });
 }
 
 QString SwayIpc::socketPath() {
@@ -68,9 +69,11 @@ QCoro::Task<std::optional<QJsonDocument>> SwayIpc::request(quint32 type, QByteAr
 void SwayIpc::subscribeTo(const QStringList& events) {
     if (m_path.isEmpty())
         return;
-    if (m_events.state() == QLocalSocket::UnconnectedState)
+    m_subscription = frame(subscribe, QJsonDocument(QJsonArray::fromStringList(events)).toJson());
+    if (m_events.state() == QLocalSocket::ConnectedState)
+        m_events.write(m_subscription);
+    else if (m_events.state() == QLocalSocket::UnconnectedState)
         m_events.connectToServer(m_path);
-    m_events.write(frame(subscribe, QJsonDocument(QJsonArray::fromStringList(events)).toJson()));
 }
 
 void SwayIpc::readEvents() {

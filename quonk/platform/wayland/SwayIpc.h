@@ -43,5 +43,6 @@ private:
 
     QString m_path;
     QLocalSocket m_events;
+    QByteArray m_subscription;
     QByteArray m_buffer;
 };
