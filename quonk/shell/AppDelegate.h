@@ -36,8 +36,6 @@ struct AppSeams {
     HotkeyBackend* hotkeys = nullptr;
     ScreenshotTool* screenshots = nullptr;
     ScreenAccess* screenAccess = nullptr;
-    // Where Qt cannot place the pointer: the display the desktop says is in use.
-    FocusedOutput* focusedOutput = nullptr;
     // Absent: no link is opened.
     LinkOpener* links = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.
@@ -48,6 +46,8 @@ struct AppSeams {
     // There: the keys the desktop binds to quonk's actions, which the tray
     // and the Key Bindings tab show.
     BoundKeys* boundKeys = nullptr;
+    // Where Qt cannot place the pointer: the display the desktop says is in use.
+    FocusedOutput* focusedOutput = nullptr;
 };
 
 // The composition root: gives every coordinator its seams, connects the
