@@ -57,8 +57,8 @@ int KGlobalAccelHotkeyBackend::grab(quint32 id, Shortcut shortcut) {
     QList<int> keys = held.value();
     keys.removeAll(0);
     // No key: [0] where another component holds it, [] where the user removed
-    // it in System Settings. kglobalaccel files a taken key as none, so on
-    // later starts both are []: whether the key is free tells them apart.
+    // it in System Settings. kglobalaccel files a taken key as none, so once
+    // it has restarted both may be []: whether the key is free tells them apart.
     if (keys.isEmpty() && !available(*key))
         return taken;
     m_active.insert(id);
