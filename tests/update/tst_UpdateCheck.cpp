@@ -35,9 +35,11 @@ private slots:
     void checkWhileBusyDoesNothing();
     void announceOnlyTheBuildThatRuns_data();
     void announceOnlyTheBuildThatRuns();
-    void startTwiceAnnouncesAndSchedulesOnce();
     void onlyInstallsThatCanUpdateCheck_data();
     void onlyInstallsThatCanUpdateCheck();
+    // Last: the schedule it starts keeps checking, and a later test's own check would find
+    // the shared updater busy.
+    void startTwiceAnnouncesAndSchedulesOnce();
 
 private:
     void setBuild(const QString& build);
