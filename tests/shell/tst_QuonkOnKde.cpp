@@ -10,12 +10,14 @@
 #include "QuonkProgram.h"
 #include "ServerProcess.h"
 #include "TrayMenu.h"
+#include "quonk/platform/wayland/KWinFocusedOutput.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -103,6 +105,7 @@ private slots:
     void shortcutsRegisteredWithTheirDefaults();
     void firedShortcutRunsItsCommand();
     void trayShowsPlasmasKeys();
+    void activeOutputIsAScreen();
     void cleanupTestCase();
 
 private:
@@ -141,6 +144,8 @@ void tst_QuonkOnKde::initTestCase() {
     const QString route = viaPortal ? QStringLiteral("hot keys: GlobalShortcuts portal")
                                     : QStringLiteral("hot keys: kglobalaccel");
     QVERIFY2(log.contains(route), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("screen with the pointer: KWin's active output")),
+             qPrintable(log));
     QVERIFY(tray.find());
 }
 
@@ -201,6 +206,18 @@ void tst_QuonkOnKde::trayShowsPlasmasKeys() {
     const QStringList conflicts = daemon.shown().filter(QStringLiteral("conflict"));
     QCOMPARE(conflicts, QStringList{"quonk shortcut conflict | These shortcuts are already used by "
                                     "another program: Meta+Alt+Shift+2"});
+}
+
+void tst_QuonkOnKde::activeOutputIsAScreen() {
+    // What "the screen with the mouse pointer" is on Plasma, by Qt's name for it.
+    KWinFocusedOutput output;
+    const std::optional<QString> name = awaitTask(output.name());
+    QVERIFY(name);
+    QStringList screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->name();
+    QVERIFY2(screens.contains(*name),
+             qPrintable(*name + QStringLiteral(" not in ") + screens.join(u',')));
 }
 
 void tst_QuonkOnKde::cleanupTestCase() {

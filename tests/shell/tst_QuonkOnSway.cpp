@@ -69,6 +69,8 @@ void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
                  "portals: ScreenCast, Screenshot; screenshots: grim and slurp; clipboard: "
                  "wl-copy")),
              qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("screen with the pointer: sway's focused output")),
+             qPrintable(log));
 }
 
 void tst_QuonkOnSway::actionsByName() {
