@@ -1,0 +1,133 @@
+// Which format the smart choice uploads for typical captures: the capture's
+// own PNG against the JPEG made from it. Any change to either encoder must
+// leave every row as it is.
+#include "quonk/platform/FastPng.h"
+#include "quonk/upload/ImageEncoding.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// Smooth gradients with noise, as a photo looks to an encoder.
+void paintPhoto(QImage& image, QRect area, quint32 seed) {
+    QRandomGenerator noise(seed);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int n = int(noise.bounded(24));
+            row[x] = qRgb((x * 255 / image.width() + n) % 256, (y * 255 / image.height() + n) % 256,
+                          (x + y + n) % 256);
+        }
+    }
+}
+
+QImage photo(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    paintPhoto(image, image.rect(), 7);
+    return image;
+}
+
+// Windows of text on a plain background.
+QImage text(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    QPainter painter(&image);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QRect window = image.rect().adjusted(20, 20, -20, -20);
+    painter.fillRect(window, Qt::white);
+    for (int y = window.top() + 16, line = 0; y < window.bottom(); y += 16, ++line)
+        painter.drawText(window.left() + 8, y,
+                         QStringLiteral("%1 The quick brown fox jumps over the lazy dog, "
+                                        "0123456789 times, and then some more words.")
+                             .arg(line));
+    return image;
+}
+
+QImage textBesidePhoto(QSize size) {
+    QImage image = text(size);
+    paintPhoto(image, QRect(size.width() / 2, 0, size.width() / 2, size.height()), 3);
+    return image;
+}
+
+QImage gradient(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient fill(0, 0, size.width(), size.height());
+    fill.setColorAt(0, QColor(20, 40, 120));
+    fill.setColorAt(1, QColor(240, 180, 60));
+    painter.fillRect(image.rect(), fill);
+    return image;
+}
+
+QImage flat(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 200));
+    return image;
+}
+
+// A stitched desktop: displays of different heights leave a transparent corner.
+QImage withGap(QImage image) {
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(
+        QRect(image.width() / 2, image.height() * 3 / 4, image.width() / 2, image.height() / 4),
+        Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+class tst_SmartFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void choice_data();
+    void choice();
+};
+
+void tst_SmartFormat::choice_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("photo") << photo({640, 400}) << "jpg";
+    QTest::newRow("large photo") << photo({1920, 1080}) << "jpg";
+    // Compared with the capture's PNG as written, uncompressed: JPEG nearly always wins.
+    QTest::newRow("text") << text({800, 600}) << "jpg";
+    QTest::newRow("large text") << text({1920, 1080}) << "jpg";
+    QTest::newRow("text beside a photo") << textBesidePhoto({1280, 800}) << "jpg";
+    QTest::newRow("gradient") << gradient({1024, 768}) << "jpg";
+    QTest::newRow("flat colour") << flat({1024, 768}) << "jpg";
+    // Small pictures, where the JPEG's headers outweigh the pixels.
+    QTest::newRow("one pixel") << photo({1, 1}) << "png";
+    QTest::newRow("8x8 photo") << photo({8, 8}) << "png";
+    QTest::newRow("16x16 photo") << photo({16, 16}) << "png";
+    QTest::newRow("20x20 photo") << photo({20, 20}) << "png";
+    QTest::newRow("21x21 photo") << photo({21, 21}) << "png";
+    QTest::newRow("22x22 photo") << photo({22, 22}) << "png";
+    QTest::newRow("23x23 photo") << photo({23, 23}) << "jpg";
+    QTest::newRow("22x22 photo with an opaque alpha channel")
+        << photo({22, 22}).convertToFormat(QImage::Format_ARGB32) << "jpg";
+    QTest::newRow("24x24 photo") << photo({24, 24}) << "jpg";
+    QTest::newRow("32x32 photo") << photo({32, 32}) << "jpg";
+    QTest::newRow("32x32 flat") << flat({32, 32}) << "jpg";
+    QTest::newRow("64x64 photo") << photo({64, 64}) << "jpg";
+    QTest::newRow("odd size") << photo({333, 7}) << "jpg";
+    QTest::newRow("stitched photo with a gap") << withGap(photo({1280, 800})) << "png";
+    QTest::newRow("stitched photo, opaque")
+        << photo({1280, 800}).convertToFormat(QImage::Format_ARGB32_Premultiplied) << "jpg";
+}
+
+void tst_SmartFormat::choice() {
+    QFETCH(QImage, image);
+    QFETCH(QString, format);
+    const std::optional<QByteArray> png = FastPng::encode(image);
+    QVERIFY(png);
+    QCOMPARE(QImage::fromData(*png, "PNG").convertToFormat(image.format()), image);
+    const std::optional<QByteArray> jpeg = ImageEncoding::jpegIfSmaller(*png);
+    QCOMPARE(jpeg ? QStringLiteral("jpg") : QStringLiteral("png"), format);
+}
+
+QTEST_MAIN(tst_SmartFormat)
+#include "tst_SmartFormat.moc"
