@@ -6,20 +6,27 @@
 #include "ServerProcess.h"
 
 #include "QuonkKit/AuthResult.h"
+#include "QuonkKit/Checksum.h"
+#include "QuonkKit/QuonkClient.h"
+#include "QuonkKit/SDRImage.h"
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
+#include "quonk/platform/FastPng.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/ImageEncoding.h"
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +80,8 @@ bool dragUpToRelease() {
 }
 
 double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
 }
@@ -96,6 +105,49 @@ QList<QWidget*> showDesktop(const QString& photo) {
     picture->show();
     windows << picture;
     return windows;
+}
+
+// Each step of key to link on its own, run after run, on the same screen:
+// where the time goes.
+void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const QString& url,
+                int runs) {
+    QMap<QString, QList<double>> steps;
+    const QStringList order{"grab",     "PNG encode", "SDR check", "JPEG encode + size comparison",
+                            "checksum", "request",    "clipboard"};
+    qint64 pngBytes = 0, sentBytes = 0;
+    const QuonkClient client(url, QStringLiteral("bench"));
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        auto lap = [&](const QString& step) {
+            steps[step] << timer.nsecsElapsed() / 1e6;
+            timer.restart();
+        };
+        timer.start();
+        const QImage image = tool.grab(rect);
+        lap("grab");
+        const QByteArray png = FastPng::encode(image).value_or(QByteArray());
+        lap("PNG encode");
+        const QByteArray sdr = SDRImage::plainSDR(png);
+        lap("SDR check");
+        const QByteArray sent = ImageEncoding::jpegIfSmaller(sdr).value_or(sdr);
+        lap("JPEG encode + size comparison");
+        Checksum::md5Hex(sent);
+        lap("checksum");
+        QCoro::waitFor(client.upload(key, sent, QStringLiteral("bench.png")));
+        lap("request");
+        QGuiApplication::clipboard()->setText(url);
+        lap("clipboard");
+        pngBytes = png.size();
+        sentBytes = sent.size();
+    }
+    std::printf("steps for %dx%d (PNG %lld KiB, sent %lld KiB), medians in ms:\n", rect.width(),
+                rect.height(), pngBytes / 1024, sentBytes / 1024);
+    double total = 0;
+    for (const QString& step : order) {
+        total += median(steps[step]);
+        std::printf("  %-32s %7.1f\n", qPrintable(step), median(steps[step]));
+    }
+    std::printf("  %-32s %7.1f\n", "sum", total);
 }
 
 } // namespace
@@ -206,15 +258,17 @@ int main(int argc, char** argv) {
         QTest::qWait(300);
     }
     HotkeyManager::shared().unregisterAll();
+    printSteps(tool, QRect(), key, server.url(), runs);
+    printSteps(tool, QRect(200, 200, 2001, 1201), key, server.url(), runs);
 
     std::printf("screen 3840x2160, runs: %d, maim PNG %lld KiB\n", runs, pngBytes / 1024);
     std::printf("desktop: maim -u, then curl -F median:   %.3fs\n", median(maimTimes));
-    std::printf("desktop: quonk key press to link median: %.3fs (ratio %.2f, target <= 0.60)\n",
+    std::printf("desktop: quonk key press to link median: %.3fs (ratio %.2f, target <= 0.30)\n",
                 median(quonkTimes), median(quonkTimes) / median(maimTimes));
     std::printf("area 2001x1201: maim -u -s, then curl -F, from release: %.3fs\n",
                 median(maimAreaTimes));
     std::printf("area 2001x1201: quonk release to link median:          %.3fs (ratio %.2f, target "
-                "<= 0.60)\n",
+                "<= 0.40)\n",
                 median(quonkAreaTimes), median(quonkAreaTimes) / median(maimAreaTimes));
     qDeleteAll(windows);
     return 0;
