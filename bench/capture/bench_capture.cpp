@@ -8,11 +8,9 @@
 #include "QuonkKit/AuthResult.h"
 #include "QuonkKit/Checksum.h"
 #include "QuonkKit/QuonkClient.h"
-#include "QuonkKit/SDRImage.h"
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
-#include "quonk/platform/FastPng.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
@@ -112,9 +110,9 @@ QList<QWidget*> showDesktop(const QString& photo) {
 void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const QString& url,
                 int runs) {
     QMap<QString, QList<double>> steps;
-    const QStringList order{"grab",     "PNG encode", "SDR check", "JPEG encode + size comparison",
-                            "checksum", "request",    "clipboard"};
-    qint64 pngBytes = 0, sentBytes = 0;
+    const QStringList order{"grab", "encode: smart choice (JPEG, or PNG when sent)", "checksum",
+                            "request", "clipboard"};
+    qint64 sentBytes = 0;
     const QuonkClient client(url, QStringLiteral("bench"));
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
@@ -124,30 +122,29 @@ void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const Q
         };
         timer.start();
         const QImage image = tool.grab(rect);
-        lap("grab");
-        const QByteArray png = FastPng::encode(image).value_or(QByteArray());
-        lap("PNG encode");
-        const QByteArray sdr = SDRImage::plainSDR(png);
-        lap("SDR check");
-        const QByteArray sent = ImageEncoding::jpegIfSmaller(sdr).value_or(sdr);
-        lap("JPEG encode + size comparison");
+        lap(order[0]);
+        const QByteArray sent =
+            ImageEncoding::forUpload(image, true).value_or(ImageEncoding::Encoded{}).data;
+        lap(order[1]);
         Checksum::md5Hex(sent);
-        lap("checksum");
-        QCoro::waitFor(client.upload(key, sent, QStringLiteral("bench.png")));
-        lap("request");
+        lap(order[2]);
+        QCoro::waitFor(client.upload(key, sent, QStringLiteral("bench.jpg")));
+        lap(order[3]);
         QGuiApplication::clipboard()->setText(url);
-        lap("clipboard");
-        pngBytes = png.size();
+        lap(order[4]);
         sentBytes = sent.size();
     }
-    std::printf("steps for %dx%d (PNG %lld KiB, sent %lld KiB), medians in ms:\n", rect.width(),
-                rect.height(), pngBytes / 1024, sentBytes / 1024);
+    const QString what = rect.isNull()
+                             ? QStringLiteral("full screen")
+                             : QStringLiteral("area %1x%2").arg(rect.width()).arg(rect.height());
+    std::printf("steps for the %s (sent %lld KiB), medians in ms:\n", qPrintable(what),
+                sentBytes / 1024);
     double total = 0;
     for (const QString& step : order) {
         total += median(steps[step]);
-        std::printf("  %-32s %7.1f\n", qPrintable(step), median(steps[step]));
+        std::printf("  %-46s %7.1f\n", qPrintable(step), median(steps[step]));
     }
-    std::printf("  %-32s %7.1f\n", "sum", total);
+    std::printf("  %-46s %7.1f\n", "sum", total);
 }
 
 } // namespace

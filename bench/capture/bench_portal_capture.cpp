@@ -46,10 +46,10 @@ QCoro::Task<qint64> portalAlone() {
     co_return elapsed;
 }
 
-QCoro::Task<qint64> timed(QCoro::Task<std::optional<QByteArray>> capture) {
+QCoro::Task<qint64> timed(QCoro::Task<std::optional<Screenshot>> capture) {
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QByteArray> picture = co_await capture;
+    const std::optional<Screenshot> picture = co_await capture;
     co_return picture ? clock.elapsed() : -1;
 }
 

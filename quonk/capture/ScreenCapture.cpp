@@ -7,7 +7,6 @@
 #include "quonk/capture/ScreenPermission.h"
 #include "quonk/core/Log.h"
 #include "quonk/core/Prefs.h"
-#include "quonk/platform/FastPng.h"
 #include "quonk/platform/FocusedOutput.h"
 #include "quonk/platform/ScreenshotTool.h"
 
@@ -71,7 +70,7 @@ QCoro::Task<const QScreen*> screenInUse() {
     co_return nullptr;
 }
 
-QCoro::Task<std::optional<QByteArray>> captureDesktop() {
+QCoro::Task<std::optional<Screenshot>> captureDesktop() {
     const QScreen* underMouse = co_await screenInUse();
     const QList<Display> displays = activeDisplays();
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -82,7 +81,7 @@ QCoro::Task<std::optional<QByteArray>> captureDesktop() {
 
     if (chosen.size() <= 1) {
         const QRect geometry = chosen.isEmpty() ? QRect() : displays[chosen.first()].pixels;
-        const std::optional<QByteArray> picture = co_await g_tool->display(geometry);
+        const std::optional<Screenshot> picture = co_await g_tool->display(geometry);
         co_return picture;
     }
 
@@ -98,15 +97,27 @@ QCoro::Task<std::optional<QByteArray>> captureDesktop() {
     if (pieces.isEmpty())
         co_return std::nullopt;
     if (pieces.size() == 1)
-        co_return co_await FastPng::encodeElsewhere(pieces.first().image);
+        co_return Screenshot(pieces.first().image);
     const std::optional<QImage> stitched =
         co_await QtConcurrent::run(&DesktopStitch::stitch, std::move(pieces));
     if (!stitched)
         co_return std::nullopt;
-    co_return co_await FastPng::encodeElsewhere(*stitched);
+    co_return Screenshot(*stitched);
 }
 
-QCoro::Task<std::optional<QByteArray>> take(Mode mode) {
+// A picture deeper than 8 bits per channel (a 16-bit PNG from a portal, say)
+// becomes an 8-bit PNG.
+Screenshot plainSDR(Screenshot picture) {
+    if (!picture.png.isEmpty())
+        return SDRImage::plainSDR(picture.png);
+    if (SDRImage::isHDR(picture.pixels)) {
+        if (std::optional<QByteArray> png = SDRImage::redrawn(picture.pixels))
+            return *png;
+    }
+    return picture;
+}
+
+QCoro::Task<std::optional<Screenshot>> take(Mode mode) {
     switch (mode) {
     case Mode::area:
         return g_tool->area();
@@ -126,17 +137,18 @@ void setUp(Setup setup) {
     ScreenPermission::setUp(setup.access, setup.alerts);
 }
 
-QCoro::Task<std::optional<QByteArray>> capture(Mode mode) {
+QCoro::Task<std::optional<Screenshot>> capture(Mode mode) {
     if (g_busy || !g_tool)
         co_return std::nullopt;
     g_busy = true;
     struct Release {
         ~Release() { g_busy = false; }
     } release;
-    std::optional<QByteArray> picture = co_await take(mode);
-    if (picture)
-        picture = co_await QtConcurrent::run(&SDRImage::plainSDR, std::move(*picture));
-    co_return picture;
+    const std::optional<Screenshot> picture = co_await take(mode);
+    if (!picture)
+        co_return std::nullopt;
+    QFuture<Screenshot> converting = QtConcurrent::run(&plainSDR, *picture);
+    co_return co_await converting;
 }
 
 } // namespace ScreenCapture

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "quonk/platform/Screenshot.h"
+
 #include <QCoroTask>
 #include <optional>
 
@@ -29,8 +30,8 @@ struct Setup {
 // Once at start-up.
 void setUp(Setup setup);
 
-// PNG bytes, or none when the user cancelled, the tool failed or another
-// capture is still open.
-QCoro::Task<std::optional<QByteArray>> capture(Mode mode);
+// The picture (a tool's PNG in SDR, or the pixels), or none when the user
+// cancelled, the tool failed or another capture is still open.
+QCoro::Task<std::optional<Screenshot>> capture(Mode mode);
 
 } // namespace ScreenCapture

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QImage>
 #include <optional>
 
-// PNG for screenshots, where the time to the link matters more than a few
-// per cent of size: the upload pipeline recompresses or converts anyway.
+// PNG of a screenshot, written for speed: a 4K screen in a fraction of the
+// time Qt's writer takes, and smaller than Qt's fastest setting. The screen's
+// own pixel formats are written here; others go through Qt. Not on the GUI
+// thread for a large picture.
 namespace FastPng {
 
 std::optional<QByteArray> encode(const QImage& image);
-// The same on a worker thread: a 4K screen takes long enough to stall the tray.
-QCoro::Task<std::optional<QByteArray>> encodeElsewhere(QImage image);
 
 } // namespace FastPng

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "quonk/platform/Screenshot.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QList>
@@ -14,11 +15,11 @@ public:
     virtual ~ScreenshotTool() = default;
 
     // Interactive: the user drags a rectangle or clicks a window; Escape cancels.
-    virtual QCoro::Task<std::optional<QByteArray>> area() = 0;
+    virtual QCoro::Task<std::optional<Screenshot>> area() = 0;
     // Interactive: the user clicks a window (without its frame's shadow).
-    virtual QCoro::Task<std::optional<QByteArray>> window() = 0;
-    // PNG of one rectangle, usually a display; a null rectangle is the whole screen.
-    virtual QCoro::Task<std::optional<QByteArray>> display(QRect geometry) = 0;
+    virtual QCoro::Task<std::optional<Screenshot>> window() = 0;
+    // One rectangle, usually a display; a null rectangle is the whole screen.
+    virtual QCoro::Task<std::optional<Screenshot>> display(QRect geometry) = 0;
     // One picture per rectangle, in order; a null image for one that failed.
     virtual QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) = 0;
 };

@@ -28,9 +28,13 @@ QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu) {
         // The closing menu must not be in the picture.
         co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     }
-    const std::optional<QByteArray> picture = co_await ScreenCapture::capture(mode);
-    if (picture)
-        UploadManager::shared().uploadImage(*picture, QStringLiteral("ss"));
+    const std::optional<Screenshot> picture = co_await ScreenCapture::capture(mode);
+    if (!picture)
+        co_return;
+    if (picture->png.isEmpty())
+        co_await UploadManager::shared().uploadScreenshot(picture->pixels, QStringLiteral("ss"));
+    else
+        UploadManager::shared().uploadImage(picture->png, QStringLiteral("ss"));
 }
 
 } // namespace

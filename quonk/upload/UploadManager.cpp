@@ -57,15 +57,22 @@ QString UploadManager::fileName(const QString& prefix, const QDateTime& moment,
     return prefix + QStringLiteral(" (") + stamp + QStringLiteral(").") + extension;
 }
 
+namespace {
+
+std::optional<QString> copyFolder() {
+    if (!Prefs::boolValue(Prefs::Key::saveCopy))
+        return std::nullopt;
+    return Prefs::string(Prefs::Key::saveFolder).value_or(QString());
+}
+
+} // namespace
+
 void UploadManager::uploadImage(QByteArray png, QString prefix) {
     if (!requireLogin())
         return;
     const QDateTime moment = QDateTime::currentDateTime();
     const bool smaller = Prefs::integer(Prefs::Key::quality) != 0;
-    const std::optional<QString> copyFolder =
-        Prefs::boolValue(Prefs::Key::saveCopy)
-            ? std::optional(Prefs::string(Prefs::Key::saveFolder).value_or(QString()))
-            : std::nullopt;
+    const std::optional<QString> copyFolder = ::copyFolder();
     Job job{png, fileName(prefix, moment, QStringLiteral("png"))};
     job.prepare = [smaller, copyFolder, prefix, moment](Job picture) {
         if (smaller) {
@@ -78,6 +85,29 @@ void UploadManager::uploadImage(QByteArray png, QString prefix) {
             saveCopyIn(*copyFolder, picture.data, picture.fileName);
         return picture;
     };
+    enqueue(std::move(job));
+}
+
+QCoro::Task<> UploadManager::uploadScreenshot(QImage pixels, QString prefix) {
+    if (!requireLogin())
+        co_return;
+    const QDateTime moment = QDateTime::currentDateTime();
+    const bool smart = Prefs::integer(Prefs::Key::quality) != 0;
+    const std::optional<QString> copyFolder = ::copyFolder();
+    // A named future of a plain function: GCC 12 mishandles temporaries in co_await.
+    QFuture<std::optional<ImageEncoding::Encoded>> encoding =
+        QtConcurrent::run(&ImageEncoding::forUpload, std::move(pixels), smart);
+    const std::optional<ImageEncoding::Encoded> encoded = co_await encoding;
+    if (!encoded) {
+        qCCritical(logger, "Couldn't encode the screenshot");
+        co_return;
+    }
+    Job job{encoded->data, fileName(prefix, moment, encoded->extension)};
+    if (copyFolder)
+        job.prepare = [folder = *copyFolder](Job picture) {
+            saveCopyIn(folder, picture.data, picture.fileName);
+            return picture;
+        };
     enqueue(std::move(job));
 }
 

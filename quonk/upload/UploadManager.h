@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,10 @@ public:
 
     // Preparation: each needs a login and returns after queueing.
     void uploadImage(QByteArray png, QString prefix);
+    // The same for pixels read from the screen, encoded off the GUI thread in
+    // the format they are sent in (see ImageEncoding::forUpload); returns once
+    // the upload is queued.
+    QCoro::Task<> uploadScreenshot(QImage pixels, QString prefix);
     void uploadFiles(QStringList paths);
     void uploadText(QString text);
 

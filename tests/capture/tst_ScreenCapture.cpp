@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "MemorySecretStore.h"
 #include "RecordingAccountPrompter.h"
+#include "ScreenshotImage.h"
 #include "ServerProcess.h"
 #include "X11CaptureTools.h"
 
@@ -49,7 +50,7 @@ QWidget* colouredWindow(QRect geometry, QColor colour) {
 // A capture started in the background, as a hot key starts it.
 struct Pending {
     bool done = false;
-    std::optional<QByteArray> picture;
+    std::optional<Screenshot> picture;
 };
 
 std::shared_ptr<Pending> startCapture(ScreenCapture::Mode mode) {
@@ -171,11 +172,7 @@ void tst_ScreenCapture::desktopModes() {
     xdotool(QStringLiteral("mousemove %1 %2").arg(mouse.x()).arg(mouse.y()));
     QTRY_COMPARE(QCursor::pos(), mouse);
 
-    const std::optional<QByteArray> png =
-        awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop));
-    QVERIFY(png);
-    QVERIFY(png->startsWith("\x89PNG"));
-    const QImage image = QImage::fromData(*png, "PNG");
+    const QImage image = imageOf(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop)));
     QCOMPARE(image.size(), size);
     // Every display's own pixels, opaque: alpha included.
     for (const auto& [point, colour] : probes)
@@ -237,7 +234,7 @@ void tst_ScreenCapture::interactive() {
     xdotool(gesture);
     QTRY_VERIFY_WITH_TIMEOUT(pending->done, 10000);
     QVERIFY(pending->picture);
-    const QImage image = QImage::fromData(*pending->picture, "PNG");
+    const QImage image = imageOf(pending->picture);
     QCOMPARE(image.size(), size);
     QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), colour.rgb());
     QCOMPARE(leftoverFiles(), QStringList{});

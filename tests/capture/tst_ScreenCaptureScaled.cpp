@@ -4,6 +4,7 @@
 // QUONK_TEST_SCALING). Each display and two windows are painted straight
 // through the X server, in device pixels, so that Qt's scaling cannot move them.
 #include "AwaitTask.h"
+#include "ScreenshotImage.h"
 #include "X11CaptureTools.h"
 
 #include "quonk/capture/ScreenCapture.h"
@@ -80,8 +81,7 @@ bool waitForSelection() {
 }
 
 QImage captured(ScreenCapture::Mode mode) {
-    const std::optional<QByteArray> png = awaitTask(ScreenCapture::capture(mode));
-    return png ? QImage::fromData(*png, "PNG") : QImage();
+    return imageOf(awaitTask(ScreenCapture::capture(mode)));
 }
 
 } // namespace
@@ -205,7 +205,7 @@ void tst_ScreenCaptureScaled::selection() {
     m_tool = makeTool(QStringLiteral("xcb"));
     ScreenCapture::setUp({m_tool.get()});
     bool done = false;
-    std::optional<QByteArray> picture;
+    std::optional<Screenshot> picture;
     auto run = [&]() -> QCoro::Task<> {
         picture = co_await ScreenCapture::capture(mode);
         done = true;
@@ -215,7 +215,7 @@ void tst_ScreenCaptureScaled::selection() {
     xdotool(gesture);
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(picture);
-    const QImage image = QImage::fromData(*picture, "PNG");
+    const QImage image = imageOf(picture);
     QCOMPARE(image.size(), size);
     QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).rgba(), colour.rgba());
     QCOMPARE(image.pixelColor(0, 0).rgba(), colour.rgba());

@@ -8,13 +8,13 @@
 // cancelled); `displays()` gives one picture per rectangle.
 class ScriptedScreenshotTool : public ScreenshotTool {
 public:
-    QCoro::Task<std::optional<QByteArray>> area() override {
+    QCoro::Task<std::optional<Screenshot>> area() override {
         co_return record(QStringLiteral("area"));
     }
-    QCoro::Task<std::optional<QByteArray>> window() override {
+    QCoro::Task<std::optional<Screenshot>> window() override {
         co_return record(QStringLiteral("window"));
     }
-    QCoro::Task<std::optional<QByteArray>> display(QRect) override {
+    QCoro::Task<std::optional<Screenshot>> display(QRect) override {
         co_return record(QStringLiteral("display"));
     }
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override {

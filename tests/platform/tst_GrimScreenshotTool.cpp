@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "LogCapture.h"
 #include "RecordingNotificationSink.h"
+#include "ScreenshotImage.h"
 
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/core/Notifier.h"
@@ -24,8 +25,8 @@ Q_DECLARE_METATYPE(DesktopMode)
 
 namespace {
 
-QSize sizeOf(const std::optional<QByteArray>& png) {
-    return png ? QImage::fromData(*png, "PNG").size() : QSize();
+QSize sizeOf(const std::optional<Screenshot>& picture) {
+    return picture ? imageOf(picture).size() : QSize();
 }
 
 QRect pixelsOf(const QScreen* screen) {
@@ -140,7 +141,7 @@ void tst_GrimScreenshotTool::windowOfferedBySway() {
     // sway may list the window a moment after Qt draws it.
     QTRY_VERIFY(!GrimScreenshotTool::windowBoxes(swayTree()).isEmpty());
     qputenv("QUONK_SLURP_STATUS", "0");
-    const std::optional<QByteArray> picture =
+    const std::optional<Screenshot> picture =
         awaitTask(ScreenCapture::capture(ScreenCapture::Mode::window));
     // Only the windows sway reports can be chosen; ours is the one open.
     QCOMPARE(scratchFile("slurp.args"), QStringLiteral("-r"));

@@ -1,10 +1,12 @@
-// Which format the smart choice uploads for typical captures: the capture's
-// own PNG against the JPEG made from it. Any change to either encoder must
-// leave every row as it is.
-#include "quonk/platform/FastPng.h"
+// Which format the smart choice uploads for typical captures. A capture was
+// always written as an uncompressed PNG and the JPEG made from that PNG; what
+// is sent now must be the same JPEG, or a PNG of the same pixels.
 #include "quonk/upload/ImageEncoding.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFont>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -79,6 +81,16 @@ QImage withGap(QImage image) {
     return image;
 }
 
+QByteArray uncompressedPng(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
 } // namespace
 
 class tst_SmartFormat : public QObject {
@@ -86,6 +98,7 @@ class tst_SmartFormat : public QObject {
 private slots:
     void choice_data();
     void choice();
+    void alwaysPng();
 };
 
 void tst_SmartFormat::choice_data() {
@@ -115,6 +128,11 @@ void tst_SmartFormat::choice_data() {
     QTest::newRow("64x64 photo") << photo({64, 64}) << "jpg";
     QTest::newRow("odd size") << photo({333, 7}) << "jpg";
     QTest::newRow("stitched photo with a gap") << withGap(photo({1280, 800})) << "png";
+    QImage inSrgb = photo({640, 400}).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    inSrgb.setColorSpace(QColorSpace::SRgb);
+    QTest::newRow("stitched photo in sRGB") << inSrgb << "jpg";
+    QTest::newRow("grey photo") << photo({200, 100}).convertToFormat(QImage::Format_Grayscale8)
+                                << "jpg";
     QTest::newRow("stitched photo, opaque")
         << photo({1280, 800}).convertToFormat(QImage::Format_ARGB32_Premultiplied) << "jpg";
 }
@@ -122,11 +140,29 @@ void tst_SmartFormat::choice_data() {
 void tst_SmartFormat::choice() {
     QFETCH(QImage, image);
     QFETCH(QString, format);
-    const std::optional<QByteArray> png = FastPng::encode(image);
-    QVERIFY(png);
-    QCOMPARE(QImage::fromData(*png, "PNG").convertToFormat(image.format()), image);
-    const std::optional<QByteArray> jpeg = ImageEncoding::jpegIfSmaller(*png);
+    const std::optional<ImageEncoding::Encoded> sent = ImageEncoding::forUpload(image, true);
+    QVERIFY(sent);
+    QCOMPARE(sent->extension, format);
+    const QByteArray png = uncompressedPng(image);
+    const std::optional<QByteArray> jpeg = ImageEncoding::jpegIfSmaller(png);
     QCOMPARE(jpeg ? QStringLiteral("jpg") : QStringLiteral("png"), format);
+    if (jpeg) {
+        QCOMPARE(sent->data, *jpeg);
+        return;
+    }
+    const QImage read = QImage::fromData(sent->data, "PNG");
+    QCOMPARE(read.convertToFormat(QImage::Format_ARGB32),
+             image.convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(sent->data.size() <= png.size());
+}
+
+void tst_SmartFormat::alwaysPng() {
+    const QImage image = photo({640, 400});
+    const std::optional<ImageEncoding::Encoded> sent = ImageEncoding::forUpload(image, false);
+    QVERIFY(sent);
+    QCOMPARE(sent->extension, QStringLiteral("png"));
+    QCOMPARE(QImage::fromData(sent->data, "PNG").convertToFormat(image.format()), image);
+    QVERIFY(!ImageEncoding::forUpload(QImage(), true));
 }
 
 QTEST_MAIN(tst_SmartFormat)

@@ -36,6 +36,8 @@ private slots:
     void crop();
     void outputAt_data();
     void outputAt();
+    void isWhole_data();
+    void isWhole();
     void nothingToCut();
 };
 
@@ -112,6 +114,32 @@ void tst_OutputCrop::outputAt() {
                           {QRect(0, 800, 1280, 720), 1.5}};
     const std::optional<qsizetype> found = OutputCrop::outputAt(outputs, pixels);
     QCOMPARE(found ? int(*found) : -1, index);
+}
+
+void tst_OutputCrop::isWhole_data() {
+    QTest::addColumn<Outputs>("outputs");
+    QTest::addColumn<QSize>("shot");
+    QTest::addColumn<bool>("whole");
+    const Outputs one{{QRect(0, 0, 1920, 1080), 1}};
+    const Outputs hiDpi{{QRect(0, 0, 1920, 1080), 2}};
+    QTest::newRow("one display") << one << QSize(1920, 1080) << true;
+    QTest::newRow("one display at scale 2") << hiDpi << QSize(3840, 2160) << true;
+    QTest::newRow("drawn denser than the display") << one << QSize(3840, 2160) << false;
+    QTest::newRow("drawn sparser than the display") << hiDpi << QSize(1920, 1080) << true;
+    QTest::newRow("one of two") << Outputs{{QRect(0, 0, 1280, 800), 1},
+                                           {QRect(1280, 0, 1280, 800), 1}}
+                                << QSize(2560, 800) << false;
+    QTest::newRow("no shot") << one << QSize() << false;
+}
+
+void tst_OutputCrop::isWhole() {
+    QFETCH(Outputs, outputs);
+    QFETCH(QSize, shot);
+    QFETCH(bool, whole);
+    QCOMPARE(OutputCrop::isWhole(outputs, 0, shot), whole);
+    // Whole or not, cutting gives the same picture the shot holds.
+    if (whole)
+        QCOMPARE(*OutputCrop::crop(shotOf(outputs, shot), outputs, 0), shotOf(outputs, shot));
 }
 
 void tst_OutputCrop::nothingToCut() {

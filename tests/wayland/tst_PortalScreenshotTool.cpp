@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "LogCapture.h"
 #include "RecordingNotificationSink.h"
+#include "ScreenshotImage.h"
 
 #include "quonk/core/Notifier.h"
 #include "quonk/platform/wayland/PortalScreenshotTool.h"
@@ -153,9 +154,9 @@ QString tst_PortalScreenshotTool::writePicture(QSize size) {
 void tst_PortalScreenshotTool::pictureFileReadAndDeleted() {
     const QString path = writePicture(QSize(64, 32));
     m_portal->uri = QUrl::fromLocalFile(path).toString();
-    const std::optional<QByteArray> picture = awaitTask(tool().display(QRect()));
+    const std::optional<Screenshot> picture = awaitTask(tool().display(QRect()));
     QVERIFY(picture);
-    QCOMPARE(QImage::fromData(*picture).size(), QSize(64, 32));
+    QCOMPARE(imageOf(picture).size(), QSize(64, 32));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(m_portal->options.value(QStringLiteral("interactive")).toBool(), false);
     QVERIFY(m_notifications.shown.isEmpty());
@@ -180,10 +181,22 @@ void tst_PortalScreenshotTool::displayCutFromTheShot() {
     // A shot drawn at twice the density: the display comes back at its own.
     const QString path = writePicture(pixels.size() * 2);
     m_portal->uri = QUrl::fromLocalFile(path).toString();
-    const std::optional<QByteArray> picture = awaitTask(tool().display(pixels));
+    const std::optional<Screenshot> picture = awaitTask(tool().display(pixels));
     QVERIFY(picture);
-    QCOMPARE(QImage::fromData(*picture).size(), pixels.size());
+    QCOMPARE(imageOf(picture).size(), pixels.size());
     QVERIFY(!QFile::exists(path));
+
+    // A shot of this display alone goes on as the portal wrote it.
+    const QString own = writePicture(pixels.size());
+    QFile file(own);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    m_portal->uri = QUrl::fromLocalFile(own).toString();
+    const std::optional<Screenshot> whole = awaitTask(tool().display(pixels));
+    QVERIFY(whole);
+    QCOMPARE(whole->png, written);
+    QVERIFY(!QFile::exists(own));
 }
 
 void tst_PortalScreenshotTool::noPicture_data() {

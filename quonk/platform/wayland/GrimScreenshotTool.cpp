@@ -73,6 +73,10 @@ void collectWindows(const QJsonObject& node, QByteArray& boxes) {
     }
 }
 
+QImage decodePng(const QByteArray& bytes) {
+    return QImage::fromData(bytes, "PNG");
+}
+
 } // namespace
 
 GrimScreenshotTool::GrimScreenshotTool() = default;
@@ -101,25 +105,26 @@ QString GrimScreenshotTool::outputAt(QRect pixels) {
     return {};
 }
 
-QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::area() {
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::area() {
     return select({}, {});
 }
 
-QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::window() {
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::window() {
     const QStringList query{QStringLiteral("-t"), QStringLiteral("get_tree")};
     const Result tree = co_await runTool(m_tools.swaymsg, QStringLiteral("sway"), query);
     const QByteArray boxes = tree.status == 0 ? windowBoxes(tree.output) : QByteArray();
     if (boxes.isEmpty()) {
         // Another wlroots compositor, or no window open: the user drags one.
         qCWarning(logger, "No windows from swaymsg to choose from: selecting an area instead");
-        co_return co_await select({}, {});
+        QCoro::Task<std::optional<Screenshot>> dragged = select({}, {});
+        co_return co_await dragged;
     }
     // -r: only the boxes offered can be chosen.
     const QStringList restricted{QStringLiteral("-r")};
     co_return co_await select(restricted, boxes);
 }
 
-QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::display(QRect geometry) {
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::display(QRect geometry) {
     QStringList arguments{QStringLiteral("-")};
     if (!geometry.isNull()) {
         const QString output = outputAt(geometry);
@@ -135,22 +140,25 @@ QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::display(QRect geometr
 
 QCoro::Task<QList<QImage>> GrimScreenshotTool::displays(QList<QRect> geometries) {
     // All grims run at once: each waits mostly for the compositor.
-    std::vector<QCoro::Task<std::optional<QByteArray>>> pictures;
+    std::vector<QCoro::Task<std::optional<Screenshot>>> pictures;
     for (const QRect& geometry : std::as_const(geometries))
         pictures.push_back(display(geometry));
     QList<QImage> images;
     for (auto& picture : pictures) {
-        const std::optional<QByteArray> png = co_await picture;
+        const std::optional<Screenshot> shot = co_await picture;
         QImage image;
-        if (png)
-            image = co_await QtConcurrent::run(
-                [bytes = *png] { return QImage::fromData(bytes, "PNG"); });
+        if (shot) {
+            // A named future of a plain function: GCC 12 frees the copies a
+            // capturing lambda makes twice when it is a temporary in co_await.
+            QFuture<QImage> decoding = QtConcurrent::run(&decodePng, shot->png);
+            image = co_await decoding;
+        }
         images.append(image);
     }
     co_return images;
 }
 
-QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::select(QStringList arguments,
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::select(QStringList arguments,
                                                                   QByteArray boxes) {
     const Result selection =
         co_await runTool(m_tools.slurp, QStringLiteral("slurp"), arguments, boxes);
@@ -166,7 +174,7 @@ QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::select(QStringList ar
     co_return co_await grab(region);
 }
 
-QCoro::Task<std::optional<QByteArray>> GrimScreenshotTool::grab(QStringList arguments) {
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::grab(QStringList arguments) {
     const Result picture = co_await runTool(m_tools.grim, QStringLiteral("grim"), arguments);
     if (picture.status == -1)
         co_return std::nullopt;

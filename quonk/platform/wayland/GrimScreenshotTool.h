@@ -20,9 +20,9 @@ public:
     GrimScreenshotTool();
     explicit GrimScreenshotTool(Tools tools);
 
-    QCoro::Task<std::optional<QByteArray>> area() override;
-    QCoro::Task<std::optional<QByteArray>> window() override;
-    QCoro::Task<std::optional<QByteArray>> display(QRect geometry) override;
+    QCoro::Task<std::optional<Screenshot>> area() override;
+    QCoro::Task<std::optional<Screenshot>> window() override;
+    QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
 
     // The windows of sway's tree (get_tree) that are visible, without their
@@ -35,8 +35,8 @@ public:
     static QString outputAt(QRect pixels);
 
 private:
-    QCoro::Task<std::optional<QByteArray>> select(QStringList arguments, QByteArray boxes);
-    QCoro::Task<std::optional<QByteArray>> grab(QStringList arguments);
+    QCoro::Task<std::optional<Screenshot>> select(QStringList arguments, QByteArray boxes);
+    QCoro::Task<std::optional<Screenshot>> grab(QStringList arguments);
 
     Tools m_tools;
 };

@@ -12,6 +12,12 @@ QRect pixelsOf(const Output& output) {
     return QRectF(bounds.topLeft() * output.scale, bounds.size() * output.scale).toRect();
 }
 
+// Only down: pixels the shot lacks are not made up.
+bool isDenser(QSize picture, const Output& output) {
+    const QSize own = pixelsOf(output).size();
+    return picture.width() > own.width() && picture.height() > own.height();
+}
+
 } // namespace
 
 std::optional<qsizetype> outputAt(const QList<Output>& outputs, QRect pixels) {
@@ -40,15 +46,20 @@ QRect inShot(const QList<Output>& outputs, qsizetype index, QSize shotSize) {
     return rect.intersected(QRect(QPoint(), shotSize));
 }
 
+bool isWhole(const QList<Output>& outputs, qsizetype index, QSize shotSize) {
+    const QRect rect = inShot(outputs, index, shotSize);
+    return !rect.isEmpty() && rect == QRect(QPoint(), shotSize) &&
+           !isDenser(shotSize, outputs[index]);
+}
+
 std::optional<QImage> crop(const QImage& shot, const QList<Output>& outputs, qsizetype index) {
     const QRect rect = inShot(outputs, index, shot.size());
     if (rect.isEmpty())
         return std::nullopt;
     QImage picture = shot.copy(rect);
-    const QSize own = pixelsOf(outputs[index]).size();
-    // Only down: pixels the shot lacks are not made up.
-    if (picture.width() > own.width() && picture.height() > own.height())
-        picture = picture.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (isDenser(picture.size(), outputs[index]))
+        picture = picture.scaled(pixelsOf(outputs[index]).size(), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
     return picture;
 }
 

@@ -25,6 +25,10 @@ std::optional<qsizetype> outputAt(const QList<Output>& outputs, QRect pixels);
 // when the shot is empty or the output lies outside the outputs' box.
 QRect inShot(const QList<Output>& outputs, qsizetype index, QSize shotSize);
 
+// True when a shot of `shotSize` is the output's picture as it is: all of it
+// is that output, at the output's own density, so nothing is cut or scaled.
+bool isWhole(const QList<Output>& outputs, qsizetype index, QSize shotSize);
+
 // The output's picture at its own density: the shot's pixels of it, scaled
 // down where the shot was drawn denser than the output. None when the output
 // is not in the shot.

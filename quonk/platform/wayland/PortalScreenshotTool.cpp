@@ -2,13 +2,14 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
-#include "quonk/platform/FastPng.h"
 #include "quonk/platform/wayland/FrozenAreaSelection.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QDBusError>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QScreen>
 #include <QUrl>
 #include <QtConcurrent>
@@ -28,6 +29,13 @@ bool noPortal(const QString& error) {
 
 QImage decode(const QByteArray& bytes) {
     return QImage::fromData(bytes);
+}
+
+QSize pngSize(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "png").size();
 }
 
 // The file's bytes; the file is removed whether or not it could be read.
@@ -110,9 +118,14 @@ QCoro::Task<std::optional<QImage>> PortalScreenshotTool::fullShot() {
     const std::optional<QByteArray> bytes = co_await shot(false);
     if (!bytes)
         co_return std::nullopt;
+    QCoro::Task<std::optional<QImage>> decoding = decoded(*bytes);
+    co_return co_await decoding;
+}
+
+QCoro::Task<std::optional<QImage>> PortalScreenshotTool::decoded(QByteArray bytes) {
     // A named future: GCC 12 frees a capturing lambda's copies twice when the
     // lambda is a temporary inside co_await.
-    QFuture<QImage> decoding = QtConcurrent::run(&decode, *bytes);
+    QFuture<QImage> decoding = QtConcurrent::run(&decode, bytes);
     const QImage image = co_await decoding;
     if (image.isNull()) {
         qCCritical(logger, "The Screenshot portal's picture could not be read");
@@ -121,26 +134,40 @@ QCoro::Task<std::optional<QImage>> PortalScreenshotTool::fullShot() {
     co_return image;
 }
 
-QCoro::Task<std::optional<QByteArray>> PortalScreenshotTool::area() {
-    if (m_options.interactiveArea)
-        return shot(true);
-    return selectOnFrozenShot();
+QCoro::Task<std::optional<Screenshot>> PortalScreenshotTool::area() {
+    if (!m_options.interactiveArea)
+        co_return co_await selectOnFrozenShot();
+    co_return co_await shot(true);
 }
 
-QCoro::Task<std::optional<QByteArray>> PortalScreenshotTool::window() {
-    if (m_options.interactiveWindow)
-        return shot(true);
-    return selectOnFrozenShot();
+QCoro::Task<std::optional<Screenshot>> PortalScreenshotTool::window() {
+    if (!m_options.interactiveWindow)
+        co_return co_await selectOnFrozenShot();
+    co_return co_await shot(true);
 }
 
-QCoro::Task<std::optional<QByteArray>> PortalScreenshotTool::display(QRect geometry) {
-    if (geometry.isNull())
-        co_return co_await shot(false);
-    QList<QRect> one{geometry};
-    const QList<QImage> pictures = co_await displays(std::move(one));
-    if (pictures.constFirst().isNull())
+QCoro::Task<std::optional<Screenshot>> PortalScreenshotTool::display(QRect geometry) {
+    const std::optional<QByteArray> bytes = co_await shot(false);
+    if (!bytes || geometry.isNull())
+        co_return bytes;
+    const QList<OutputCrop::Output> screens = outputs();
+    const std::optional<qsizetype> output = OutputCrop::outputAt(screens, geometry);
+    // The header tells the size: a shot of this display alone goes on as the
+    // portal wrote it, neither decoded nor encoded again.
+    if (output && OutputCrop::isWhole(screens, *output, pngSize(*bytes)))
+        co_return bytes;
+    QCoro::Task<std::optional<QImage>> decoding = decoded(*bytes);
+    const std::optional<QImage> full = co_await decoding;
+    if (!full)
         co_return std::nullopt;
-    co_return co_await FastPng::encodeElsewhere(pictures.constFirst());
+    const std::optional<QImage> picture =
+        output ? OutputCrop::crop(*full, screens, *output) : std::nullopt;
+    if (!picture) {
+        qCCritical(logger, "No display is at %d,%d %dx%d in the portal's screenshot", geometry.x(),
+                   geometry.y(), geometry.width(), geometry.height());
+        co_return std::nullopt;
+    }
+    co_return Screenshot(*picture);
 }
 
 QCoro::Task<QList<QImage>> PortalScreenshotTool::displays(QList<QRect> geometries) {
@@ -163,7 +190,7 @@ QCoro::Task<QList<QImage>> PortalScreenshotTool::displays(QList<QRect> geometrie
     co_return pictures;
 }
 
-QCoro::Task<std::optional<QByteArray>> PortalScreenshotTool::selectOnFrozenShot() {
+QCoro::Task<std::optional<Screenshot>> PortalScreenshotTool::selectOnFrozenShot() {
     const std::optional<QImage> full = co_await fullShot();
     if (!full)
         co_return std::nullopt;
@@ -172,5 +199,5 @@ QCoro::Task<std::optional<QByteArray>> PortalScreenshotTool::selectOnFrozenShot(
         qCInfo(logger, "Selection cancelled");
         co_return std::nullopt;
     }
-    co_return co_await FastPng::encodeElsewhere(*selected);
+    co_return Screenshot(*selected);
 }

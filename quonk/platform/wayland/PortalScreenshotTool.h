@@ -34,9 +34,9 @@ public:
     PortalScreenshotTool();
     explicit PortalScreenshotTool(Options options);
 
-    QCoro::Task<std::optional<QByteArray>> area() override;
-    QCoro::Task<std::optional<QByteArray>> window() override;
-    QCoro::Task<std::optional<QByteArray>> display(QRect geometry) override;
+    QCoro::Task<std::optional<Screenshot>> area() override;
+    QCoro::Task<std::optional<Screenshot>> window() override;
+    QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
 
     static Outcome outcomeOf(const PortalRequest::Answer& answer, const QString& backendPackage);
@@ -48,7 +48,8 @@ private:
     // unless the user cancelled, notifying) why.
     QCoro::Task<std::optional<QByteArray>> shot(bool interactive);
     QCoro::Task<std::optional<QImage>> fullShot();
-    QCoro::Task<std::optional<QByteArray>> selectOnFrozenShot();
+    static QCoro::Task<std::optional<QImage>> decoded(QByteArray bytes);
+    QCoro::Task<std::optional<Screenshot>> selectOnFrozenShot();
 
     Options m_options;
 };

@@ -1,8 +1,8 @@
 #include "quonk/platform/x11/MaimScreenshotTool.h"
 
 #include "quonk/core/Log.h"
-#include "quonk/platform/x11/CaptureFiles.h"
 #include "quonk/platform/ChildProcess.h"
+#include "quonk/platform/x11/CaptureFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,15 +31,15 @@ QStringList MaimScreenshotTool::displayArguments(QRect geometry, const QString& 
             path};
 }
 
-QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::area() {
+QCoro::Task<std::optional<Screenshot>> MaimScreenshotTool::area() {
     return captureOne(areaArguments(CaptureFiles::temporaryFile()));
 }
 
-QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::window() {
+QCoro::Task<std::optional<Screenshot>> MaimScreenshotTool::window() {
     return captureOne(windowArguments(CaptureFiles::temporaryFile()));
 }
 
-QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::display(QRect geometry) {
+QCoro::Task<std::optional<Screenshot>> MaimScreenshotTool::display(QRect geometry) {
     return captureOne(displayArguments(geometry, CaptureFiles::temporaryFile()));
 }
 
@@ -61,7 +61,7 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
     co_return images;
 }
 
-QCoro::Task<std::optional<QByteArray>> MaimScreenshotTool::captureOne(QStringList arguments) {
+QCoro::Task<std::optional<Screenshot>> MaimScreenshotTool::captureOne(QStringList arguments) {
     const QString path = arguments.last();
     if (path.isEmpty())
         co_return std::nullopt;

@@ -12,9 +12,9 @@ class MaimScreenshotTool : public ScreenshotTool {
 public:
     explicit MaimScreenshotTool(QString program = QStringLiteral("maim"));
 
-    QCoro::Task<std::optional<QByteArray>> area() override;
-    QCoro::Task<std::optional<QByteArray>> window() override;
-    QCoro::Task<std::optional<QByteArray>> display(QRect geometry) override;
+    QCoro::Task<std::optional<Screenshot>> area() override;
+    QCoro::Task<std::optional<Screenshot>> window() override;
+    QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
 
     // The argument vectors, path standing for the output file.
@@ -23,7 +23,7 @@ public:
     static QStringList displayArguments(QRect geometry, const QString& path);
 
 private:
-    QCoro::Task<std::optional<QByteArray>> captureOne(QStringList arguments);
+    QCoro::Task<std::optional<Screenshot>> captureOne(QStringList arguments);
     // The exit status; -1 when the program could not be started.
     QCoro::Task<int> run(QStringList arguments);
 

@@ -2,7 +2,6 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/platform/ChildProcess.h"
-#include "quonk/platform/FastPng.h"
 
 #include <QProcess>
 #include <cstdlib>
@@ -54,6 +53,13 @@ void makeOpaque(QImage& image) {
     }
 }
 
+// Handed on as pixels: the upload encodes them once, in the format it sends.
+std::optional<Screenshot> picture(QImage image) {
+    if (image.isNull())
+        return std::nullopt;
+    return Screenshot(std::move(image));
+}
+
 } // namespace
 
 XcbScreenshotTool::XcbScreenshotTool(QString slop) : m_slop(std::move(slop)) {}
@@ -88,16 +94,16 @@ std::optional<QRect> XcbScreenshotTool::parseSelection(const QByteArray& output)
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
-QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::area() {
+QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::area() {
     return selectAndGrab(areaArguments());
 }
 
-QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::window() {
+QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::window() {
     return selectAndGrab(windowArguments());
 }
 
-QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::display(QRect geometry) {
-    co_return co_await FastPng::encodeElsewhere(grab(geometry));
+QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::display(QRect geometry) {
+    co_return picture(grab(geometry));
 }
 
 QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) {
@@ -107,7 +113,7 @@ QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) 
     co_return images;
 }
 
-QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::selectAndGrab(QStringList arguments) {
+QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::selectAndGrab(QStringList arguments) {
     QProcess process;
     process.setProgram(m_slop);
     process.setArguments(arguments);
@@ -125,7 +131,7 @@ QCoro::Task<std::optional<QByteArray>> XcbScreenshotTool::selectAndGrab(QStringL
     const std::optional<QRect> selection = parseSelection(process.readAllStandardOutput());
     if (!selection)
         co_return std::nullopt;
-    co_return co_await FastPng::encodeElsewhere(grab(*selection));
+    co_return picture(grab(*selection));
 }
 
 bool XcbScreenshotTool::connect() {

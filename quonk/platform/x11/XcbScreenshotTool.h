@@ -9,15 +9,15 @@ struct xcb_connection_t;
 
 // Pictures read straight from the X server over its own xcb connection
 // (shared memory where the server offers it, else a plain GetImage) and
-// encoded in memory; slop only lets the user select. No file is written.
+// handed on as pixels; slop only lets the user select. No file is written.
 class XcbScreenshotTool : public ScreenshotTool {
 public:
     explicit XcbScreenshotTool(QString slop = QStringLiteral("slop"));
     ~XcbScreenshotTool() override;
 
-    QCoro::Task<std::optional<QByteArray>> area() override;
-    QCoro::Task<std::optional<QByteArray>> window() override;
-    QCoro::Task<std::optional<QByteArray>> display(QRect geometry) override;
+    QCoro::Task<std::optional<Screenshot>> area() override;
+    QCoro::Task<std::optional<Screenshot>> window() override;
+    QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
 
     // A rectangle of the screen, clipped to it; a null rectangle is all of it.
@@ -31,7 +31,7 @@ public:
     static std::optional<QRect> parseSelection(const QByteArray& output);
 
 private:
-    QCoro::Task<std::optional<QByteArray>> selectAndGrab(QStringList arguments);
+    QCoro::Task<std::optional<Screenshot>> selectAndGrab(QStringList arguments);
     bool connect();
     QImage grabShared(QRect rect);
     QImage grabPlain(QRect rect);

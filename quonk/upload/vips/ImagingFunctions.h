@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -17,6 +18,7 @@ struct ConvertedImage {
 struct ImagingFunctions {
     std::optional<ConvertedImage> (*convertImage)(const QByteArray& data);
     std::optional<QByteArray> (*jpegIfSmaller)(const QByteArray& png);
+    std::optional<QByteArray> (*jpeg)(const QImage& pixels);
 };
 
 // The module's one entry point.

@@ -2,7 +2,17 @@
 
 #include "quonk/upload/vips/Vips.h"
 
+#include <QColorSpace>
+
 namespace VipsImaging {
+
+namespace {
+
+vips::VOption* jpegOptions() {
+    return vips::VImage::option()->set("Q", 95);
+}
+
+} // namespace
 
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
     Vips::ensureStarted();
@@ -19,11 +29,42 @@ std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
                 return std::nullopt;
             image = image.extract_band(0, vips::VImage::option()->set("n", alphaBand));
         }
-        const QByteArray jpeg =
-            Vips::bytes(image.jpegsave_buffer(vips::VImage::option()->set("Q", 95)));
+        const QByteArray jpeg = Vips::bytes(image.jpegsave_buffer(jpegOptions()));
         if (jpeg.isEmpty() || jpeg.size() >= png.size())
             return std::nullopt;
         return jpeg;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> jpeg(const QImage& pixels) {
+    const QImage::Format format = pixels.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    Vips::ensureStarted();
+    try {
+        // Blue, green, red and alpha (or padding) in memory, rows without gaps;
+        // an opaque picture is the same premultiplied or not.
+        const vips::VImage memory = vips::VImage::new_from_memory(
+            const_cast<uchar*>(pixels.constBits()), size_t(pixels.sizeInBytes()), pixels.width(),
+            pixels.height(), 4, VIPS_FORMAT_UCHAR);
+        // What the PNG loader would give: sRGB, its resolution in pixels per millimetre.
+        vips::VImage image = vips::VImage::bandjoin({memory[2], memory[1], memory[0]})
+                                 .copy(vips::VImage::option()
+                                           ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                                           ->set("xres", pixels.dotsPerMeterX() / 1000.0)
+                                           ->set("yres", pixels.dotsPerMeterY() / 1000.0));
+        QByteArray profile;
+        if (pixels.colorSpace().isValid()) {
+            profile = pixels.colorSpace().iccProfile();
+            image.set(VIPS_META_ICC_NAME, nullptr, profile.data(), size_t(profile.size()));
+        }
+        QByteArray result = Vips::bytes(image.jpegsave_buffer(jpegOptions()));
+        if (result.isEmpty())
+            return std::nullopt;
+        return result;
     } catch (const vips::VError&) {
         return std::nullopt;
     }

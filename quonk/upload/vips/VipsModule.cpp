@@ -2,7 +2,7 @@
 #include "quonk/upload/vips/VipsImaging.h"
 
 extern "C" Q_DECL_EXPORT const ImagingFunctions* quonkImagingFunctions() {
-    static const ImagingFunctions functions{&VipsImaging::convertImage,
-                                            &VipsImaging::jpegIfSmaller};
+    static const ImagingFunctions functions{&VipsImaging::convertImage, &VipsImaging::jpegIfSmaller,
+                                            &VipsImaging::jpeg};
     return &functions;
 }
