@@ -20,9 +20,10 @@ std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
         vips::VImage image = vips::VImage::new_from_buffer(
             png.constData(), size_t(png.size()), "",
             vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-        // One decode serves the opacity scan and the encoder.
-        image = image.copy_memory();
+        // Without alpha the PNG is decoded as the JPEG is encoded, on two
+        // cores; with it, one decode serves the opacity scan and the encoder.
         if (image.has_alpha()) {
+            image = image.copy_memory();
             const int alphaBand = image.bands() - 1;
             const double opaque = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
             if (image.extract_band(alphaBand).min() < opaque)
