@@ -23,6 +23,14 @@ SingleInstance::Claim SingleInstance::claim() {
     return reply.isValid() ? Claim::heldByAnother : Claim::noBus;
 }
 
+bool SingleInstance::isRunning() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const auto reply = bus.interface()->isServiceRegistered(QString::fromLatin1(serviceName));
+    return reply.isValid() && reply.value();
+}
+
 bool SingleInstance::handOver(const QList<QUrl>& files) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),

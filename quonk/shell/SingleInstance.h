@@ -21,6 +21,8 @@ public:
 
     // Serves the interface under the unique name, unless another process has it.
     Claim claim();
+    // Whether another process holds the name now (without starting one).
+    static bool isRunning();
     // Passes the files to the running process; false when it did not answer.
     static bool handOver(const QList<QUrl>& files);
     // Asks the running process to run the named action; false when it did not answer.

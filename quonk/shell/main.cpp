@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -55,9 +57,35 @@ QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, PendingActions* a
         runAction(delegate, name);
 }
 
+// Set for the quonk that `quonk --action` starts when none runs.
+constexpr char actionStartsQuonk[] = "QUONK_ACTION_STARTS";
+
+// `quonk --action NAME` while quonk runs is handed over before Qt connects to
+// the display, which takes a tenth of a second and more; when none runs, this
+// process starts again as quonk itself, so that Qt starts only once in it.
+std::optional<int> handOverActionEarly(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--action") != 0)
+        return std::nullopt;
+    if (qEnvironmentVariableIsSet(actionStartsQuonk)) {
+        qunsetenv(actionStartsQuonk);
+        return std::nullopt;
+    }
+    {
+        const QCoreApplication core(argc, argv);
+        if (ActionNames::parse(QString::fromLocal8Bit(argv[2])) && SingleInstance::isRunning())
+            return SingleInstance::activateAction(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
+    qputenv(actionStartsQuonk, "1");
+    execv("/proc/self/exe", argv);
+    qunsetenv(actionStartsQuonk);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> handedOver = handOverActionEarly(argc, argv))
+        return *handedOver;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quonk"));
     QApplication::setDesktopFileName(QStringLiteral("in.quonk.Quonk"));
