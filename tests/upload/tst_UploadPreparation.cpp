@@ -222,15 +222,20 @@ void tst_UploadPreparation::conversions() {
 void tst_UploadPreparation::capturedImages_data() {
     QTest::addColumn<int>("quality");
     QTest::addColumn<bool>("opaque");
+    QTest::addColumn<bool>("pixels");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("quality 0 keeps PNG") << 0 << true << "png";
-    QTest::newRow("smart: opaque photo") << 1 << true << "jpg";
-    QTest::newRow("smart: translucent") << 1 << false << "png";
+    QTest::newRow("quality 0 keeps PNG") << 0 << true << false << "png";
+    QTest::newRow("smart: opaque photo") << 1 << true << false << "jpg";
+    QTest::newRow("smart: translucent") << 1 << false << false << "png";
+    QTest::newRow("pixels, quality 0") << 0 << true << true << "png";
+    QTest::newRow("pixels, smart: opaque photo") << 1 << true << true << "jpg";
+    QTest::newRow("pixels, smart: translucent") << 1 << false << true << "png";
 }
 
 void tst_UploadPreparation::capturedImages() {
     QFETCH(int, quality);
     QFETCH(bool, opaque);
+    QFETCH(bool, pixels);
     QFETCH(QString, extension);
     const QString folder = dir.filePath(QStringLiteral("copies-") + QTest::currentDataTag());
     QVERIFY(QDir().mkpath(folder));
@@ -242,7 +247,10 @@ void tst_UploadPreparation::capturedImages() {
     QImage image = photo();
     if (!opaque)
         image.setPixel(0, 0, qRgba(0, 0, 0, 0));
-    UploadManager::shared().uploadImage(encode(image, "PNG"), QStringLiteral("ss"));
+    if (pixels)
+        awaitTask(UploadManager::shared().uploadScreenshot(image, QStringLiteral("ss")));
+    else
+        UploadManager::shared().uploadImage(encode(image, "PNG"), QStringLiteral("ss"));
     QVERIFY(f.waitUntilIdle());
     QCOMPARE(f.uploadedNames().size(), 1);
     const QString name = f.uploadedNames().first();
@@ -250,6 +258,12 @@ void tst_UploadPreparation::capturedImages() {
         QStringLiteral(R"(^ss \(\d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\)\.)") + extension + u'$');
     QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name});
+    // What is sent and kept is the picture itself.
+    QFile copy(QDir(folder).filePath(name));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray kept = copy.readAll();
+    QVERIFY(f.uploadedBodies().first().contains(kept));
+    QCOMPARE(QImage::fromData(kept).size(), image.size());
     Prefs::remove(Prefs::Key::quality);
     Prefs::remove(Prefs::Key::saveCopy);
     Prefs::remove(Prefs::Key::saveFolder);
