@@ -105,7 +105,7 @@ void tst_ScreenCaptureScaled::initTestCase() {
     // Qt may still see the X screen's own monitor for a moment after xrandr.
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::screens().size() == 2 && screenNamed("LEFT") &&
                                  screenNamed("RIGHT"),
-                             10000);
+                             30000);
     QCOMPARE(QGuiApplication::primaryScreen(), screenNamed("LEFT"));
     QCOMPARE(screenNamed("LEFT")->devicePixelRatio(), globalScale() ? 2.0 : 1.0);
     QCOMPARE(screenNamed("RIGHT")->devicePixelRatio(), 2.0);
