@@ -17,6 +17,12 @@ bool unreachable(int status) {
 }
 
 bool g_storeMissing = false;
+bool g_storeLocked = false;
+
+void noteStatus(int status) {
+    g_storeMissing = unreachable(status);
+    g_storeLocked = status == SecretStore::accessDenied;
+}
 
 } // namespace
 
@@ -29,7 +35,7 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore* store,
         co_await QCoro::sleepFor(retryAfter);
         reply = co_await store->read(service, account);
     }
-    g_storeMissing = unreachable(reply.status);
+    noteStatus(reply.status);
     if (reply.status == SecretStore::itemNotFound)
         co_return std::nullopt;
     if (reply.status != SecretStore::ok) {
@@ -46,7 +52,7 @@ QCoro::Task<std::optional<QString>> readAPIKey(SecretStore* store,
 QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key) {
     const QByteArray data = key.toUtf8();
     const int updated = co_await store->update(service, account, data);
-    g_storeMissing = unreachable(updated);
+    noteStatus(updated);
     if (updated == SecretStore::ok)
         co_return true;
     if (updated != SecretStore::itemNotFound) {
@@ -54,7 +60,7 @@ QCoro::Task<bool> saveAPIKey(SecretStore* store, QString key) {
         co_return false;
     }
     const int added = co_await store->add(service, account, data, label);
-    g_storeMissing = unreachable(added);
+    noteStatus(added);
     if (added != SecretStore::ok) {
         qCCritical(logger, "Couldn't save the API key in the keychain (%d)", added);
         co_return false;
@@ -68,6 +74,10 @@ QCoro::Task<> deleteAPIKey(SecretStore* store) {
 
 bool storeMissing() {
     return g_storeMissing;
+}
+
+bool storeLocked() {
+    return g_storeLocked;
 }
 
 } // namespace Keychain

@@ -24,5 +24,8 @@ QCoro::Task<> deleteAPIKey(SecretStore* store);
 // Whether the last read or save found no credential store at all (no Secret
 // Service or KWallet on the session bus). The key is then kept in memory only.
 bool storeMissing();
+// Whether the last read or save found the credential store locked: the key
+// stays stored, but cannot be read until the user unlocks the keyring.
+bool storeLocked();
 
 } // namespace Keychain

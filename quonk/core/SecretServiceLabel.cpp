@@ -1,9 +1,10 @@
 #include "quonk/core/SecretServiceLabel.h"
 
+#include "quonk/core/SecretServiceItems.h"
+
 #include <QCoroDBus>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -14,30 +15,12 @@ const QString secretsService = QStringLiteral("org.freedesktop.secrets");
 const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
-// QtKeychain's attributes for an item: the service as "server", the key as "user".
-QCoro::Task<QList<QDBusObjectPath>> findItems(QString service, QString account) {
-    auto call = QDBusMessage::createMethodCall(
-        secretsService, QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-    // a{ss} on the wire; Qt has to be told once.
-    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
-    Q_UNUSED(attributesType);
-    const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
-                                            {QStringLiteral("user"), account}};
-    call << QVariant::fromValue(attributes);
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-    const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        co_return {};
-    co_return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst());
-}
-
 } // namespace
 
 namespace SecretServiceLabel {
 
 QCoro::Task<std::optional<QString>> label(QString service, QString account) {
-    const auto items = co_await findItems(service, account);
+    const auto items = (co_await SecretServiceItems::find(service, account)).unlocked;
     if (items.isEmpty())
         co_return std::nullopt;
     auto call = QDBusMessage::createMethodCall(secretsService, items.constFirst().path(),
@@ -51,7 +34,7 @@ QCoro::Task<std::optional<QString>> label(QString service, QString account) {
 }
 
 QCoro::Task<> setLabel(QString service, QString account, QString label) {
-    for (const auto& item : co_await findItems(service, account)) {
+    for (const auto& item : (co_await SecretServiceItems::find(service, account)).unlocked) {
         auto call = QDBusMessage::createMethodCall(secretsService, item.path(), propertiesInterface,
                                                    QStringLiteral("Set"));
         call << itemInterface << QStringLiteral("Label")

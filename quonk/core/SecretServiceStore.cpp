@@ -1,5 +1,6 @@
 #include "quonk/core/SecretServiceStore.h"
 
+#include "quonk/core/SecretServiceItems.h"
 #include "quonk/core/SecretServiceLabel.h"
 
 #include <QCoroSignal>
@@ -23,6 +24,10 @@ template <typename Job> QCoro::Task<int> run(Job* job, QString account) {
 QCoro::Task<SecretStore::ReadReply> SecretServiceStore::read(QString service, QString account) {
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
     const int status = co_await run(job.get(), account);
+    // QtKeychain reads an item in a locked keyring as missing.
+    if (status == itemNotFound &&
+        !(co_await SecretServiceItems::find(service, account)).locked.isEmpty())
+        co_return ReadReply{accessDenied, {}};
     co_return ReadReply{status, status == ok ? job->binaryData() : QByteArray()};
 }
 

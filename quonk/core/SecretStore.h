@@ -11,6 +11,7 @@ public:
     enum Status {
         ok = 0,
         itemNotFound = 1,
+        // The item is there, in a locked keyring.
         accessDenied = 4,
         noBackend = 5,
         otherError = 7,

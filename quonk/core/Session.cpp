@@ -25,13 +25,31 @@ void Session::setUp(SecretStore* store, AccountPrompter* prompter,
 
 QCoro::Task<> Session::restore() {
     const std::optional<QString> before = m_apiKey;
+    const bool lockedBefore = Keychain::storeLocked();
     const std::optional<QString> stored = co_await Keychain::readAPIKey(m_store, m_keyringRetry);
     // A login or logout while a slow keyring was read wins.
     if (m_apiKey == before)
         m_apiKey = stored;
-    // The Account tab says when there is no credential store to keep the login.
-    if (Keychain::storeMissing())
+    // The Account tab says when there is no credential store to keep the
+    // login, or when it is locked.
+    if (Keychain::storeMissing() || Keychain::storeLocked() || lockedBefore)
         emit sessionChanged();
+    if (Keychain::storeLocked() && !lockedBefore) {
+        Notifier::shared().show(
+            QStringLiteral("Keyring Locked"),
+            QStringLiteral("quonk couldn't read your saved login because your keyring is locked. "
+                           "Unlock it to stay logged in; nothing was deleted."),
+            std::nullopt,
+            Notifier::Button{QStringLiteral("Unlock"), [this] {
+                                 detach(this, "Reading the key after unlocking", unlockStore());
+                             }});
+    }
+}
+
+QCoro::Task<> Session::unlockStore() {
+    if (m_apiKey)
+        co_return;
+    co_await restore();
 }
 
 bool Session::isLoggedIn() const {

@@ -22,9 +22,13 @@ public:
     void setUp(SecretStore* store, AccountPrompter* prompter,
                std::chrono::milliseconds keyringRetry = std::chrono::seconds(5));
     // Reads the stored key; may wait for a keyring that is still starting.
-    // Observers read the state when they start; only a missing credential
-    // store is posted, for the Account tab to say so.
+    // Observers read the state when they start; only a missing or locked
+    // credential store is posted, for the Account tab to say so. A locked one
+    // is also notified once: the login is kept, not forgotten.
     QCoro::Task<> restore();
+    // Reads the key again from a keyring that was locked at start; the desktop
+    // asks the user to unlock it. Nothing happens while a key is in use.
+    QCoro::Task<> unlockStore();
 
     const std::optional<QString>& apiKey() const { return m_apiKey; }
     // A key and a stored e-mail: a key alone does not count.

@@ -144,6 +144,24 @@ AccountTab::AccountTab(SettingsWindowController& owner) : m_owner(owner) {
     m_storeNote->setObjectName(QStringLiteral("storeNote"));
     m_storeNote->setWordWrap(true);
     page->addWidget(m_storeNote);
+
+    m_lockedNote = new QWidget(this);
+    m_lockedNote->setObjectName(QStringLiteral("lockedNote"));
+    auto* lockedText = new QLabel(
+        QStringLiteral("Your keyring is locked, so quonk couldn't read your saved login. Nothing "
+                       "was deleted: unlock the keyring to stay logged in."),
+        m_lockedNote);
+    lockedText->setWordWrap(true);
+    auto* unlockButton = new QPushButton(QStringLiteral("Unlock Keyring"), m_lockedNote);
+    unlockButton->setObjectName(QStringLiteral("unlockButton"));
+    connect(unlockButton, &QPushButton::clicked, this, [this] {
+        detach(this, "Reading the key after unlocking", Session::shared().unlockStore());
+    });
+    auto* lockedRow = new QHBoxLayout(m_lockedNote);
+    lockedRow->setContentsMargins(0, 0, 0, 0);
+    lockedRow->addWidget(lockedText, 1);
+    lockedRow->addWidget(unlockButton);
+    page->addWidget(m_lockedNote);
     page->addStretch();
 }
 
@@ -152,6 +170,7 @@ void AccountTab::refresh() {
     m_loginBox->setVisible(!loggedIn);
     m_accountBox->setVisible(loggedIn);
     m_storeNote->setVisible(Keychain::storeMissing());
+    m_lockedNote->setVisible(Keychain::storeLocked() && !loggedIn);
 
     const QString email = Prefs::string(Prefs::Key::email).value_or(QString());
     m_emailValue->setText(email);

@@ -41,4 +41,5 @@ private:
     QLabel* m_expiryValue;
     QLabel* m_usageValue;
     QLabel* m_storeNote;
+    QWidget* m_lockedNote;
 };

@@ -52,6 +52,7 @@ private slots:
     void windowKeys();
     void missingCredentialStoreIsNamed_data();
     void missingCredentialStoreIsNamed();
+    void lockedKeyringIsNamedUntilUnlocked();
 
 private:
     void show(std::optional<SettingsTab> tab = std::nullopt);
@@ -602,6 +603,26 @@ void tst_SettingsWindow::missingCredentialStoreIsNamed() {
     fixture->store.readFailures.clear();
     fixture->store.updateFailure = SecretStore::ok;
     fixture->store.addFailure = SecretStore::ok;
+}
+
+void tst_SettingsWindow::lockedKeyringIsNamedUntilUnlocked() {
+    fixture->store.items[{QStringLiteral("in.quonk.mac"), QStringLiteral("apikey")}] = {
+        "key-kept", QStringLiteral("quonk API key")};
+    Prefs::set(Prefs::Key::email, QStringLiteral("ann@example.com"));
+    fixture->store.readFailures = {SecretStore::accessDenied};
+    awaitTask(Session::shared().restore());
+    show(SettingsTab::account);
+    auto* note = child<QWidget>(window.get(), "lockedNote");
+    QVERIFY(note->isVisible());
+    QVERIFY(!child<QLabel>(window.get(), "storeNote")->isVisible());
+    QVERIFY(!Session::shared().isLoggedIn());
+    QVERIFY(fixture->store.apiKeyItem());
+
+    // Unlocked meanwhile: the button reads the key that was kept.
+    QTest::mouseClick(child<QPushButton>(window.get(), "unlockButton"), Qt::LeftButton);
+    QTRY_VERIFY(Session::shared().isLoggedIn());
+    QCOMPARE(Session::shared().apiKey(), QStringLiteral("key-kept"));
+    QVERIFY(!note->isVisible());
 }
 
 QTEST_MAIN(tst_SettingsWindow)

@@ -4,13 +4,19 @@
 // uploads queued offers all of them at its next start, and each reaches the
 // server once; a file handed to a second quonk while the first is starting
 // is uploaded once; a preference file that cannot be read is reported and
-// quonk runs on its defaults.
+// quonk runs on its defaults; a login kept in a locked keyring is reported,
+// kept, and read once the keyring is unlocked.
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkProgram.h"
 #include "ScriptedServer.h"
 #include "ServerProcess.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -81,6 +87,60 @@ bool runAction(const QString& name) {
     return QProcess::execute(program, {"--action", name}) == 0;
 }
 
+QDBusMessage askSecretService(const QString& interface, const QString& method,
+                              const QVariantList& arguments) {
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                  QStringLiteral("/org/freedesktop/secrets"),
+                                                  interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message);
+}
+
+// gnome-keyring's login collection, where the key is kept.
+QDBusObjectPath loginCollection() {
+    const QDBusMessage reply =
+        askSecretService(QStringLiteral("org.freedesktop.Secret.Service"),
+                         QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    return reply.arguments().value(0).value<QDBusObjectPath>();
+}
+
+bool lockKeyring() {
+    const QDBusMessage reply =
+        askSecretService(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                         {QVariant::fromValue(QList<QDBusObjectPath>{loginCollection()})});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// As the desktop's unlock prompt would, with the keyring's password.
+bool unlockKeyring() {
+    const QDBusMessage session = askSecretService(
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+        {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session.arguments().value(1).value<QDBusObjectPath>() << QByteArray()
+           << QByteArray("pass") << QStringLiteral("text/plain");
+    secret.endStructure();
+    const QDBusMessage reply = askSecretService(
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"),
+        {QVariant::fromValue(loginCollection()), QVariant::fromValue(secret)});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// The mock daemon numbers notifications from 1 in the order they are shown.
+void pressButton(uint notification) {
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                  QStringLiteral("/org/freedesktop/Notifications"),
+                                                  QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                  QStringLiteral("EmitSignal"));
+    message << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("ActionInvoked")
+            << QStringLiteral("us")
+            << QVariantList{QVariant::fromValue(QDBusVariant(notification)),
+                            QVariant::fromValue(QDBusVariant(QStringLiteral("button")))};
+    QDBusConnection::sessionBus().call(message);
+}
+
 } // namespace
 
 class tst_QuonkFaults : public QObject {
@@ -93,6 +153,7 @@ private slots:
     void secondQuonkDuringStartUp();
     void preferenceFileThatCannotBeRead_data();
     void preferenceFileThatCannotBeRead();
+    void loginInALockedKeyring();
 
 private:
     void start(const QStringList& arguments, const QStringList& wrapper = {});
@@ -274,6 +335,33 @@ void tst_QuonkFaults::preferenceFileThatCannotBeRead() {
     QuonkProgram::stop(quonk);
     QFile::remove(path);
     QDir().rmdir(path);
+}
+
+void tst_QuonkFaults::loginInALockedKeyring() {
+    ScriptedServer server([](const ScriptedServer::Request& request) -> std::optional<QByteArray> {
+        return ScriptedServer::reply(200, acceptedLogin(request));
+    });
+    const auto keyUsed = [&server] {
+        return std::any_of(server.requests.cbegin(), server.requests.cend(),
+                           [](const auto& r) { return r.body.contains("key-locked"); });
+    };
+    QVERIFY(
+        QuonkProgram::storeLogin(QStringLiteral("ann@example.com"), "key-locked", server.url()));
+    QVERIFY(lockKeyring());
+
+    start({});
+    const QString told = QStringLiteral(
+        "Keyring Locked | quonk couldn't read your saved login because your keyring is locked. "
+        "Unlock it to stay logged in; nothing was deleted.");
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.shown().contains(told), 20000);
+    // quonk keeps answering, and never logs out what it could not read.
+    QVERIFY(runAction(QStringLiteral("retry-unsent")));
+    QCOMPARE(quonk.state(), QProcess::Running);
+    QVERIFY(!keyUsed());
+
+    QVERIFY(unlockKeyring());
+    pressButton(daemon.shown().lastIndexOf(told) + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(keyUsed(), 20000);
 }
 
 QTEST_MAIN(tst_QuonkFaults)
