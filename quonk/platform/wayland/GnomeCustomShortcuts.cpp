@@ -1,19 +1,8 @@
 #include "quonk/platform/wayland/GnomeCustomShortcuts.h"
 
-// GLib names a struct member "signals", which Qt's keyword would replace.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
-#include <memory>
+#include "quonk/platform/wayland/GioSettings.h"
 
 namespace {
-
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Settings = std::unique_ptr<GSettings, Unref>;
 
 bool hasSchema(const char* schema) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -60,13 +49,14 @@ std::optional<QString> add(const QList<Binding>& bindings) {
     QStringList ours;
     for (const Binding& binding : bindings) {
         const QString entryPath = path(binding.slug);
-        const Settings entry(g_settings_new_with_path(entrySchema, entryPath.toUtf8().constData()));
+        const GioSettings entry(
+            g_settings_new_with_path(entrySchema, entryPath.toUtf8().constData()));
         setString(entry.get(), "name", binding.name);
         setString(entry.get(), "command", binding.command);
         setString(entry.get(), "binding", binding.accelerator);
         ours << entryPath;
     }
-    const Settings list(g_settings_new(listSchema));
+    const GioSettings list(g_settings_new(listSchema));
     gchar** current = g_settings_get_strv(list.get(), listKey);
     QStringList existing;
     for (gchar** item = current; item && *item; ++item)

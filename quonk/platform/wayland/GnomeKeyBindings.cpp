@@ -2,24 +2,14 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/platform/wayland/BoundKeyText.h"
+#include "quonk/platform/wayland/GioSettings.h"
 #include "quonk/platform/wayland/GnomeCustomShortcuts.h"
 
 #include <QTimer>
 
-// GLib names a struct member "signals", which Qt's keyword would replace.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include <vector>
 
 namespace {
-
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Settings = std::unique_ptr<GSettings, Unref>;
 
 QString stringOf(GSettings* settings, const char* key) {
     gchar* value = g_settings_get_string(settings, key);
@@ -33,8 +23,8 @@ QString stringOf(GSettings* settings, const char* key) {
 // The list and each of its entries, each with its "changed" handler: GSettings
 // reports a change only to an object made for that path.
 struct GnomeKeyBindings::Watch {
-    Settings list;
-    std::vector<Settings> entries;
+    GioSettings list;
+    std::vector<GioSettings> entries;
 };
 
 GnomeKeyBindings::GnomeKeyBindings(QObject* parent) : QObject(parent) {}
@@ -43,7 +33,7 @@ GnomeKeyBindings::~GnomeKeyBindings() {
     if (!m_watch)
         return;
     g_signal_handlers_disconnect_by_data(m_watch->list.get(), this);
-    for (const Settings& entry : m_watch->entries)
+    for (const GioSettings& entry : m_watch->entries)
         g_signal_handlers_disconnect_by_data(entry.get(), this);
 }
 
@@ -76,13 +66,13 @@ void GnomeKeyBindings::scheduleRead() {
 }
 
 void GnomeKeyBindings::read() {
-    for (const Settings& entry : m_watch->entries)
+    for (const GioSettings& entry : m_watch->entries)
         g_signal_handlers_disconnect_by_data(entry.get(), this);
     m_watch->entries.clear();
     QHash<QString, QKeySequence> keys;
     gchar** paths = g_settings_get_strv(m_watch->list.get(), GnomeCustomShortcuts::listKey);
     for (gchar** path = paths; path && *path; ++path) {
-        Settings entry(g_settings_new_with_path(GnomeCustomShortcuts::entrySchema, *path));
+        GioSettings entry(g_settings_new_with_path(GnomeCustomShortcuts::entrySchema, *path));
         g_signal_connect_swapped(entry.get(), "changed", G_CALLBACK(+[](gpointer self) {
                                      static_cast<GnomeKeyBindings*>(self)->scheduleRead();
                                  }),
