@@ -107,7 +107,8 @@ void tst_TrayMenuOverDBus::menuLabelsAndKeyHints() {
 }
 
 void tst_TrayMenuOverDBus::recentUploadWithThumbnailAndCopyLink() {
-    const MenuNode* upload = m_tray.layout().find(QStringLiteral("shot.png"));
+    const MenuNode root = m_tray.layout();
+    const MenuNode* upload = root.find(QStringLiteral("shot.png"));
     QVERIFY(upload);
     QCOMPARE(upload->properties.value(QStringLiteral("children-display")).toString(),
              QStringLiteral("submenu"));
