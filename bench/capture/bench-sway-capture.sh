@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # On a headless sway at 3840x2160: `quonk --action capture-desktop` to the link
 # readable with wl-paste, against grim, curl -F and wl-copy doing the same in
-# the same run, both uploading to quonk-server on loopback.
+# the same run, both uploading to quonk-server on loopback; then where
+# quonk's time goes, step by step (bench_sway_capture).
 # Usage: bench/capture/bench-sway-capture.sh [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,6 +62,9 @@ for _ in $(seq "$runs"); do
     done
     quonk+=($(ms "$start"))
 done
-echo "screen 3840x2160, runs: $runs, grim PNG $(( $(stat -c %s "$work/grim.png") / 1024 )) KiB"
+"$build/bench/capture/bench_sway_capture" "$build/quonk/quonk" "$url" "$key" "$runs"
+echo "screen 3840x2160, runs: $runs, grim PNG $(( $(stat -c %s "$work/grim.png") / 1024 )) KiB, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "grim, curl -F, wl-copy (ms): ${tools[*]}; median $(median "${tools[@]}")"
 echo "quonk --action capture-desktop to wl-paste (ms): ${quonk[*]}; median $(median "${quonk[@]}")"
+awk -v q="$(median "${quonk[@]}")" -v t="$(median "${tools[@]}")" \
+    'BEGIN { printf "ratio %.2f (target <= 0.40)\n", q / t }'
