@@ -46,6 +46,13 @@ until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freede
 done
 sleep 1
 
+# Each new clipboard content arrives as a line, without polling that would
+# take the cores the capture needs.
+mkfifo "$work/clips"
+wl-paste --no-newline --watch sh -c 'cat; echo' > "$work/clips" &
+pids+=($!)
+exec 3< "$work/clips"
+
 tools=() quonk=()
 for _ in $(seq "$runs"); do
     start=$(date +%s%N)
@@ -56,9 +63,8 @@ for _ in $(seq "$runs"); do
     before=$(wl-paste --no-newline)
     start=$(date +%s%N)
     "$build/quonk/quonk" --action capture-desktop
-    until link=$(wl-paste --no-newline 2> /dev/null) && [ "$link" != "$before" ] &&
-        [[ $link == "$url"* ]]; do
-        sleep 0.002
+    until read -r -u 3 link && [ "$link" != "$before" ] && [[ $link == "$url"* ]]; do
+        :
     done
     quonk+=($(ms "$start"))
 done

@@ -39,9 +39,7 @@ QRect pixelsOf(const QScreen* screen) {
 // default settings.
 QByteArray encoded(const Screenshot& shot) {
     if (shot.png.isEmpty())
-        return ImageEncoding::forUpload(shot.pixels, true)
-            .value_or(ImageEncoding::Encoded{})
-            .data;
+        return ImageEncoding::forUpload(shot.pixels, true).value_or(ImageEncoding::Encoded{}).data;
     return ImageEncoding::jpegIfSmaller(shot.png).value_or(shot.png);
 }
 
@@ -82,8 +80,8 @@ int main(int argc, char** argv) {
         };
         timer.start();
         // An action that does nothing while no upload waits: only its hand-over counts.
-        if (QProcess::execute(quonk, {QStringLiteral("--action"), QStringLiteral("retry-unsent")}) !=
-            0)
+        if (QProcess::execute(quonk,
+                              {QStringLiteral("--action"), QStringLiteral("retry-unsent")}) != 0)
             return 1;
         lap(order[0]);
         const std::optional<Screenshot> shot = QCoro::waitFor(tool.display(screen));
@@ -108,8 +106,8 @@ int main(int argc, char** argv) {
             unsent.remove(*id);
         sentBytes = sent.size();
     }
-    std::printf("steps for the full screen %dx%d (sent %lld KiB), medians in ms:\n",
-                screen.width(), screen.height(), sentBytes / 1024);
+    std::printf("steps for the full screen %dx%d (sent %lld KiB), medians in ms:\n", screen.width(),
+                screen.height(), sentBytes / 1024);
     double total = 0;
     for (const QString& step : order) {
         total += median(steps[step]);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
@@ -47,6 +48,17 @@ QByteArray swayTree() {
     return swaymsg.readAllStandardOutput();
 }
 
+// Filled with one colour whose channels all differ.
+class ColourWindow : public QRasterWindow {
+public:
+    static constexpr QRgb colour = qRgb(200, 100, 30);
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(), size()), QColor(colour));
+    }
+};
+
 } // namespace
 
 class tst_GrimScreenshotTool : public QObject {
@@ -60,6 +72,8 @@ private slots:
     void area();
     void windowOfferedBySway();
     void missingTool();
+    void brokenTool_data();
+    void brokenTool();
 
 private:
     GrimScreenshotTool m_tool;
@@ -135,7 +149,7 @@ void tst_GrimScreenshotTool::area() {
 }
 
 void tst_GrimScreenshotTool::windowOfferedBySway() {
-    QRasterWindow window;
+    ColourWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // sway may list the window a moment after Qt draws it.
@@ -147,6 +161,10 @@ void tst_GrimScreenshotTool::windowOfferedBySway() {
     QCOMPARE(scratchFile("slurp.args"), QStringLiteral("-r"));
     QCOMPARE(scratchFile("slurp.boxes").count(u'\n'), 0);
     QCOMPARE(sizeOf(picture), window.size() * window.devicePixelRatio());
+    // grim's pixels arrive as they are on the screen, each channel in its place.
+    QImage expected(picture->pixels.size(), QImage::Format_RGB32);
+    expected.fill(ColourWindow::colour);
+    QCOMPARE(picture->pixels, expected);
 }
 
 void tst_GrimScreenshotTool::missingTool() {
@@ -162,6 +180,21 @@ void tst_GrimScreenshotTool::missingTool() {
              qPrintable(log.lines.first().text));
     QCOMPARE(notifications.shown.size(), 1);
     QVERIFY(notifications.shown.first().body.contains(QStringLiteral("grim package")));
+}
+
+void tst_GrimScreenshotTool::brokenTool_data() {
+    QTest::addColumn<QString>("grim");
+    QTest::newRow("fails") << "false";
+    QTest::newRow("writes no picture") << "echo";
+}
+
+void tst_GrimScreenshotTool::brokenTool() {
+    QFETCH(QString, grim);
+    GrimScreenshotTool tool({grim, QStringLiteral("slurp"), QStringLiteral("swaymsg")});
+    LogCapture log;
+    QVERIFY(!awaitTask(tool.display(QRect())));
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().text.startsWith(u"grim "), qPrintable(log.lines.first().text));
 }
 
 QTEST_MAIN(tst_GrimScreenshotTool)

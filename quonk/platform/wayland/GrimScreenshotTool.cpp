@@ -3,8 +3,10 @@
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/platform/ChildProcess.h"
+#include "quonk/platform/wayland/PpmReader.h"
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +14,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QThreadPool>
 #include <QtConcurrent>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,10 +29,30 @@ struct Result {
     QByteArray output;
 };
 
-// Runs a tool to its end, its standard input fed from `input`. A tool that
-// cannot be started is logged here, in one line that says what to install.
+// A descriptor closed once, at the latest when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+    int get() const { return m_descriptor; }
+    void close() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// Runs a tool to its end, its standard input fed from `input`; its standard
+// output is collected, or goes to `output` when that is open (closed here
+// once the tool has it). A tool that cannot be started is logged here, in
+// one line that says what to install.
 QCoro::Task<Result> runTool(QString program, QString package, QStringList arguments,
-                            QByteArray input = {}) {
+                            QByteArray input = {}, Descriptor* output = nullptr) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -37,15 +64,24 @@ QCoro::Task<Result> runTool(QString program, QString package, QStringList argume
             process.write(input);
             process.closeWriteChannel();
         });
+    if (output) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setChildProcessModifier(
+            [descriptor = output->get()] { ::dup2(descriptor, STDOUT_FILENO); });
+        // The reader sees the end of the output when the tool's copy closes.
+        QObject::connect(&process, &QProcess::started, &process, [output] { output->close(); });
+    }
     Result result;
     result.status = co_await ChildProcess::run(&process);
+    if (output)
+        output->close();
     if (result.status == -1) {
         qCCritical(logger, "Couldn't run %s (install the %s package): %s", qUtf8Printable(program),
                    qUtf8Printable(package), qUtf8Printable(process.errorString()));
         Notifier::shared().show(
             QStringLiteral("No screenshot"),
             QStringLiteral("Install the %1 package to take screenshots.").arg(package));
-    } else
+    } else if (!output)
         result.output = process.readAllStandardOutput();
     co_return result;
 }
@@ -73,8 +109,26 @@ void collectWindows(const QJsonObject& node, QByteArray& boxes) {
     }
 }
 
-QImage decodePng(const QByteArray& bytes) {
-    return QImage::fromData(bytes, "PNG");
+// Blocks until grim has written its picture and ended: on a thread of the
+// readers' pool, which waits for nothing else.
+QImage readPicture(int descriptor) {
+    QFile pipe;
+    if (!pipe.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return {};
+    }
+    return PpmReader::read(pipe);
+}
+
+QThreadPool* readers() {
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool(qApp);
+        // One for each display's grim, all running at once.
+        threads->setMaxThreadCount(8);
+        return threads;
+    }();
+    return pool;
 }
 
 } // namespace
@@ -146,14 +200,7 @@ QCoro::Task<QList<QImage>> GrimScreenshotTool::displays(QList<QRect> geometries)
     QList<QImage> images;
     for (auto& picture : pictures) {
         const std::optional<Screenshot> shot = co_await picture;
-        QImage image;
-        if (shot) {
-            // A named future of a plain function: GCC 12 frees the copies a
-            // capturing lambda makes twice when it is a temporary in co_await.
-            QFuture<QImage> decoding = QtConcurrent::run(&decodePng, shot->png);
-            image = co_await decoding;
-        }
-        images.append(image);
+        images.append(shot ? shot->pixels : QImage());
     }
     co_return images;
 }
@@ -175,13 +222,26 @@ QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::select(QStringList ar
 }
 
 QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::grab(QStringList arguments) {
-    const Result picture = co_await runTool(m_tools.grim, QStringLiteral("grim"), arguments);
-    if (picture.status == -1)
-        co_return std::nullopt;
-    if (picture.status != 0 || !picture.output.startsWith("\x89PNG")) {
-        qCCritical(logger, "grim %s failed (status %d)", qUtf8Printable(arguments.join(u' ')),
-                   picture.status);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        qCCritical(logger, "Couldn't open a pipe for grim: %s", std::strerror(errno));
         co_return std::nullopt;
     }
-    co_return picture.output;
+    // Fewer wake-ups for tens of megabytes; the default size works too.
+    ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+    Descriptor output(ends[1]);
+    // A named future of a plain function: GCC 12 mishandles temporaries in co_await.
+    QFuture<QImage> reading = QtConcurrent::run(readers(), &readPicture, ends[0]);
+    // PPM: grim writes the pixels as they are, and the upload encodes them once.
+    const QStringList ppm = QStringList{QStringLiteral("-t"), QStringLiteral("ppm")} + arguments;
+    const Result run = co_await runTool(m_tools.grim, QStringLiteral("grim"), ppm, {}, &output);
+    const QImage picture = co_await reading;
+    if (run.status == -1)
+        co_return std::nullopt;
+    if (run.status != 0 || picture.isNull()) {
+        qCCritical(logger, "grim %s failed (status %d) or wrote no picture",
+                   qUtf8Printable(ppm.join(u' ')), run.status);
+        co_return std::nullopt;
+    }
+    co_return picture;
 }

@@ -25,6 +25,9 @@ QCoro::Task<QString> WaylandClipboard::copyText(QString text) {
     // until another program takes the clipboard; this one ends at once.
     QProcess process;
     process.setProgram(m_wlCopy);
+    // A type given spares wl-copy guessing it with xdg-mime, which takes longer
+    // than all else; text types are offered under the same names either way.
+    process.setArguments({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")});
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QByteArray data = text.toUtf8();
