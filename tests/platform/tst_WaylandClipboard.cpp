@@ -67,6 +67,15 @@ void tst_WaylandClipboard::fromTheBackground() {
     QVERIFY(!QGuiApplication::focusWindow());
     clipboard.setText(QStringLiteral("http://127.0.0.1:8917/first"));
     QTRY_COMPARE(wlPaste(), QStringLiteral("http://127.0.0.1:8917/first"));
+    // Offered as text under every name programs ask for, XWayland's too.
+    QProcess types;
+    types.start(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    QVERIFY(types.waitForFinished(5000));
+    const QStringList offered =
+        QString::fromUtf8(types.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (const char* type :
+         {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"})
+        QVERIFY2(offered.contains(QLatin1String(type)), type);
     // A second link replaces the first (wl-copy's previous process lets go).
     clipboard.setText(QStringLiteral("http://127.0.0.1:8917/ünïcode"));
     QTRY_COMPARE(wlPaste(), QStringLiteral("http://127.0.0.1:8917/ünïcode"));

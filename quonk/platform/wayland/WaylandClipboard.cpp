@@ -7,7 +7,12 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 WaylandClipboard::WaylandClipboard(Clipboard& toolkit, QString wlCopy, QString wlPaste)
     : m_toolkit(toolkit), m_wlCopy(std::move(wlCopy)), m_wlPaste(std::move(wlPaste)) {}
@@ -30,11 +35,21 @@ QCoro::Task<QString> WaylandClipboard::copyText(QString text) {
     process.setArguments({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")});
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The text waits in memory before wl-copy starts, so that wl-copy reads
+    // it at once, however busy this thread is when the process has started.
     const QByteArray data = text.toUtf8();
-    QObject::connect(&process, &QProcess::started, &process, [&process, &data] {
-        process.write(data);
-        process.closeWriteChannel();
+    const int input = ::memfd_create("quonk-clipboard", MFD_CLOEXEC);
+    const auto closeInput = qScopeGuard([input] {
+        if (input >= 0)
+            ::close(input);
     });
+    if (input < 0 || ::write(input, data.constData(), size_t(data.size())) != data.size() ||
+        ::lseek(input, 0, SEEK_SET) != 0) {
+        qCCritical(logger, "Couldn't hand the link to wl-copy: %s", std::strerror(errno));
+        co_return QStringLiteral("quonk could not put the link on the clipboard.");
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([input] { ::dup2(input, STDIN_FILENO); });
     const int status = co_await ChildProcess::run(&process);
     if (status == -1) {
         qCCritical(logger, "Couldn't run %s (install the wl-clipboard package): %s",
