@@ -1,68 +1,27 @@
-#include "quonk/core/Detached.h"
-#include "quonk/core/Log.h"
+// quonk itself is small: `quonk --action NAME` hands NAME to the running quonk
+// with no more than Qt Core and D-Bus loaded, as a desktop's key binding runs
+// it; everything else is the application, lib/quonk/quonk-app.so, loaded then.
 #include "quonk/shell/ActionNames.h"
-#include "quonk/shell/AppDelegate.h"
-#include "quonk/shell/CaptureActions.h"
-#include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
-#include "quonk/upload/UploadManager.h"
 
-#include <QApplication>
-#include <QDir>
+#include <QCoreApplication>
+#include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <optional>
+#include <string>
 #include <unistd.h>
-#include <utility>
 
 namespace {
-
-// Every argument names a file; a second quonk hands them to the first.
-QList<QUrl> fileArguments(const QStringList& arguments) {
-    QList<QUrl> files;
-    for (const QString& argument : arguments.mid(1)) {
-        const QUrl url = QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile);
-        if (url.isLocalFile())
-            files << url;
-    }
-    return files;
-}
-
-void runAction(AppDelegate* delegate, const QString& name) {
-    const std::optional<ActionNames::Action> action = ActionNames::parse(name);
-    if (!action)
-        qCWarning(logger, "Unknown action \"%s\" asked for", qUtf8Printable(name));
-    else if (action->hotkey)
-        Actions::hotkeyPressed(*action->hotkey);
-    else if (action->command == ActionNames::Command::retryUnsent)
-        UploadManager::shared().retryUnsent();
-    else
-        delegate->reopen();
-}
-
-// Actions asked for while quonk starts (its own --action, or a desktop that
-// started it through D-Bus activation) wait for the stored login.
-struct PendingActions {
-    bool launched = false;
-    QStringList waiting;
-};
-
-QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, PendingActions* actions) {
-    delegate->willFinishLaunching();
-    co_await delegate->didFinishLaunching();
-    if (!files.isEmpty())
-        delegate->open(files);
-    actions->launched = true;
-    for (const QString& name : std::exchange(actions->waiting, {}))
-        runAction(delegate, name);
-}
 
 // Set for the quonk that `quonk --action` starts when none runs.
 constexpr char actionStartsQuonk[] = "QUONK_ACTION_STARTS";
 
-// `quonk --action NAME` while quonk runs is handed over before Qt connects to
-// the display, which takes a tenth of a second and more; when none runs, this
-// process starts again as quonk itself, so that Qt starts only once in it.
+// `quonk --action NAME` while quonk runs is handed over before the toolkit's
+// libraries are even loaded; when none runs, this process starts again as
+// quonk itself, so that Qt starts only once in it.
 std::optional<int> handOverActionEarly(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--action") != 0)
         return std::nullopt;
@@ -81,51 +40,36 @@ std::optional<int> handOverActionEarly(int argc, char** argv) {
     return std::nullopt;
 }
 
+// Beside the program as installed (lib/quonk next to bin), else in the build.
+void* loadApplication() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
+    std::string folder(self, length > 0 ? size_t(length) : 0);
+    folder.erase(std::min(folder.rfind('/'), folder.size()));
+    std::string errors;
+    for (const std::string& path : {folder + "/../lib/quonk/quonk-app.so",
+                                    std::string(QUONK_BUILD_MODULE_DIR "/quonk-app.so")}) {
+        if (void* module = dlopen(path.c_str(), RTLD_NOW))
+            return module;
+        errors += std::string("; ") + dlerror();
+    }
+    std::fprintf(stderr, "quonk: couldn't load the application%s\n", errors.c_str());
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (const std::optional<int> handedOver = handOverActionEarly(argc, argv))
         return *handedOver;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quonk"));
-    QApplication::setDesktopFileName(QStringLiteral("in.quonk.Quonk"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // `quonk --action NAME`: the action in the running quonk, or in this one as it starts.
-    const QStringList arguments = QApplication::arguments();
-    std::optional<QString> action;
-    if (arguments.value(1) == QLatin1String("--action")) {
-        if (arguments.size() != 3 || !ActionNames::parse(arguments[2])) {
-            std::fprintf(stderr, "quonk: unknown action \"%s\"; the actions are: %s\n",
-                         qUtf8Printable(arguments.mid(2).join(u' ')),
-                         qUtf8Printable(ActionNames::all().join(QStringLiteral(", "))));
-            return 2;
-        }
-        action = arguments[2];
+    void* application = loadApplication();
+    if (!application)
+        return 1;
+    using Main = int (*)(int&, char**);
+    const auto run = reinterpret_cast<Main>(dlsym(application, "quonkApplicationMain"));
+    if (!run) {
+        std::fprintf(stderr, "quonk: the application has no entry point: %s\n", dlerror());
+        return 1;
     }
-    const QList<QUrl> files = action ? QList<QUrl>() : fileArguments(arguments);
-    SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::heldByAnother) {
-        const bool answered =
-            action ? SingleInstance::activateAction(*action) : SingleInstance::handOver(files);
-        return answered ? 0 : 1;
-    }
-
-    const DesktopSeams desktop;
-    AppDelegate delegate(desktop.seams());
-    QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::reopen);
-    QObject::connect(&instance, &SingleInstance::opened, &delegate, &AppDelegate::open);
-    PendingActions actions;
-    if (action)
-        actions.waiting << *action;
-    QObject::connect(&instance, &SingleInstance::actionActivated, &delegate,
-                     [&delegate, &actions](const QString& name) {
-                         if (actions.launched)
-                             runAction(&delegate, name);
-                         else
-                             actions.waiting << name;
-                     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
-    detach(&delegate, "Starting", launch(&delegate, files, &actions));
-    return app.exec();
+    return run(argc, argv);
 }

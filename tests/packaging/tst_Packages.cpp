@@ -101,6 +101,7 @@ void tst_Packages::contents_data() {
                        "./usr/lib/quonk/quonk-archive.so",
                        "./usr/lib/quonk/quonk-canberra.so",
                        "./usr/lib/quonk/quonk-sodium.so",
+                       "./usr/lib/quonk/quonk-app.so",
                        "./usr/share/quonk/success.wav",
                        "./usr/share/applications/in.quonk.Quonk.desktop",
                        "./usr/share/dbus-1/services/in.quonk.Quonk.service",

@@ -84,11 +84,20 @@ void tst_QuonkOnSway::actionsByName() {
                                          "upload-file, upload-clipboard, toggle-uploads, "
                                          "settings")));
 
-    // Handed to the running quonk, which captures both screens with grim.
+    // Handed to the running quonk, which captures both screens with grim; the
+    // hand-over loads none of the toolkit's graphical libraries.
     const QString before = wlPaste();
-    QCOMPARE(QProcess::execute(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"),
-                               {QStringLiteral("--action"), QStringLiteral("capture-desktop")}),
-             0);
+    QProcess handOver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    handOver.setProcessEnvironment(environment);
+    handOver.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"),
+                   {QStringLiteral("--action"), QStringLiteral("capture-desktop")});
+    QVERIFY(handOver.waitForFinished(10000));
+    QCOMPARE(handOver.exitCode(), 0);
+    const QByteArray loaded = handOver.readAllStandardError();
+    QVERIFY(loaded.contains("libQt6DBus"));
+    QVERIFY(!loaded.contains("libQt6Gui"));
     QTRY_VERIFY_WITH_TIMEOUT(wlPaste() != before && wlPaste().startsWith(server.url()), 20000);
     QCOMPARE(quonk.state(), QProcess::Running);
 }
