@@ -4,6 +4,7 @@
 #include "MemorySecretStore.h"
 #include "RecordingAccountPrompter.h"
 #include "ServerProcess.h"
+#include "XTestInput.h"
 
 #include "QuonkKit/AuthResult.h"
 #include "QuonkKit/Checksum.h"
@@ -11,13 +12,17 @@
 #include "quonk/capture/ScreenCapture.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
+#include "quonk/platform/FastPng.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/upload/ImageEncoding.h"
+#include "quonk/upload/ImagingModule.h"
+#include "quonk/upload/UnsentStore.h"
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
+#include "quonk/upload/vips/ImagingFunctions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +34,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <X11/keysym.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -106,14 +112,23 @@ QList<QWidget*> showDesktop(const QString& photo) {
 }
 
 // Each step of key to link on its own, run after run, on the same screen:
-// where the time goes.
+// where the time goes. The two encoders alone show which one bounds the step
+// that runs them side by side.
 void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const QString& url,
-                int runs) {
+                const QString& unsentFolder, int runs) {
     QMap<QString, QList<double>> steps;
-    const QStringList order{"grab", "encode: smart choice (JPEG, or PNG when sent)", "checksum",
-                            "request", "clipboard"};
+    const QStringList order{"grab",
+                            "encode: PNG and JPEG side by side, the smaller",
+                            "keep in the unsent folder",
+                            "checksum",
+                            "request",
+                            "remove from the unsent folder",
+                            "clipboard"};
+    const QStringList alone{"PNG alone", "JPEG alone"};
     qint64 sentBytes = 0;
+    QString format;
     const QuonkClient client(url, QStringLiteral("bench"));
+    UnsentStore unsent(unsentFolder);
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         auto lap = [&](const QString& step) {
@@ -123,28 +138,40 @@ void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const Q
         timer.start();
         const QImage image = tool.grab(rect);
         lap(order[0]);
-        const QByteArray sent =
-            ImageEncoding::forUpload(image, true).value_or(ImageEncoding::Encoded{}).data;
+        const ImageEncoding::Encoded sent =
+            ImageEncoding::forUpload(image, true).value_or(ImageEncoding::Encoded{});
         lap(order[1]);
-        Checksum::md5Hex(sent);
+        const QString name = QStringLiteral("bench.") + sent.extension;
+        const QString id = unsent.add(sent.data, name).value_or(QString());
         lap(order[2]);
-        QCoro::waitFor(client.upload(key, sent, QStringLiteral("bench.jpg")));
+        Checksum::md5Hex(sent.data);
         lap(order[3]);
-        QGuiApplication::clipboard()->setText(url);
+        QCoro::waitFor(client.upload(key, sent.data, name));
         lap(order[4]);
-        sentBytes = sent.size();
+        unsent.remove(id);
+        lap(order[5]);
+        QGuiApplication::clipboard()->setText(url);
+        lap(order[6]);
+        FastPng::encode(image);
+        lap(alone[0]);
+        ImagingModule::functions()->jpeg(image);
+        lap(alone[1]);
+        sentBytes = sent.data.size();
+        format = sent.extension;
     }
     const QString what = rect.isNull()
                              ? QStringLiteral("full screen")
                              : QStringLiteral("area %1x%2").arg(rect.width()).arg(rect.height());
-    std::printf("steps for the %s (sent %lld KiB), medians in ms:\n", qPrintable(what),
-                sentBytes / 1024);
+    std::printf("steps for the %s (sent %lld KiB as %s), medians in ms:\n", qPrintable(what),
+                sentBytes / 1024, qPrintable(format));
     double total = 0;
     for (const QString& step : order) {
         total += median(steps[step]);
         std::printf("  %-46s %7.1f\n", qPrintable(step), median(steps[step]));
     }
     std::printf("  %-46s %7.1f\n", "sum", total);
+    for (const QString& step : alone)
+        std::printf("  %-46s %7.1f\n", qPrintable(step), median(steps[step]));
 }
 
 } // namespace
@@ -198,6 +225,11 @@ int main(int argc, char** argv) {
                      &Actions::hotkeyPressed);
     if (!HotkeyManager::shared().start().isEmpty())
         return 1;
+    XTestInput input;
+    if (!input.isReady())
+        return 1;
+    const QList<unsigned int> desktopKey{XK_Super_L, XK_Alt_L, XK_Shift_L, XK_3};
+    const QList<unsigned int> areaKey{XK_Super_L, XK_Alt_L, XK_Shift_L, XK_4};
 
     const QString shell =
         QStringLiteral(
@@ -217,9 +249,7 @@ int main(int argc, char** argv) {
 
         clipboard.at = -1;
         clipboard.clock.start();
-        QProcess::startDetached(QStringLiteral("xdotool"),
-                                {QStringLiteral("key"), QStringLiteral("super+alt+shift+3")});
-        if (!waitUntil([&] { return clipboard.at >= 0; }, 30000))
+        if (!input.press(desktopKey) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
             return 1;
         quonkTimes << clipboard.at / 1000.0;
         QTest::qWait(300);
@@ -236,27 +266,25 @@ int main(int argc, char** argv) {
             return 1;
         QElapsedTimer timer;
         timer.start();
-        xdotool(QStringLiteral("mouseup 1"));
-        if (!waitUntil([&] { return maim.state() == QProcess::NotRunning; }, 30000) ||
+        if (!input.releaseButton(1) ||
+            !waitUntil([&] { return maim.state() == QProcess::NotRunning; }, 30000) ||
             maim.exitCode() != 0)
             return 1;
         maimAreaTimes << timer.elapsed() / 1000.0;
 
         clipboard.at = -1;
-        QProcess::startDetached(QStringLiteral("xdotool"),
-                                {QStringLiteral("key"), QStringLiteral("super+alt+shift+4")});
-        if (!waitForSelection() || !dragUpToRelease())
+        if (!input.press(areaKey) || !waitForSelection() || !dragUpToRelease())
             return 1;
         clipboard.clock.start();
-        xdotool(QStringLiteral("mouseup 1"));
-        if (!waitUntil([&] { return clipboard.at >= 0; }, 30000))
+        if (!input.releaseButton(1) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
             return 1;
         quonkAreaTimes << clipboard.at / 1000.0;
         QTest::qWait(300);
     }
     HotkeyManager::shared().unregisterAll();
-    printSteps(tool, QRect(), key, server.url(), runs);
-    printSteps(tool, QRect(200, 200, 2001, 1201), key, server.url(), runs);
+    const QString unsentFolder = work.filePath(QStringLiteral("unsent"));
+    printSteps(tool, QRect(), key, server.url(), unsentFolder, runs);
+    printSteps(tool, QRect(200, 200, 2001, 1201), key, server.url(), unsentFolder, runs);
 
     std::printf("screen 3840x2160, runs: %d, maim PNG %lld KiB\n", runs, pngBytes / 1024);
     std::printf("desktop: maim -u, then curl -F median:   %.3fs\n", median(maimTimes));

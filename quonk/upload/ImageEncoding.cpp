@@ -5,7 +5,7 @@
 #include "quonk/upload/vips/ImagingFunctions.h"
 
 #include <QBuffer>
-#include <QImageWriter>
+#include <QtConcurrent>
 
 namespace ImageEncoding {
 
@@ -26,33 +26,6 @@ bool isOpaque(const QImage& image) {
         }
     }
     return true;
-}
-
-// How captures were always written: Qt's PNG writer at its lowest level,
-// which stores the pixels uncompressed.
-QByteArray storedPng(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
-}
-
-// No stored PNG of the picture is smaller: signature, IHDR, IEND, one IDAT
-// with the zlib header and checksum, and each row's filter byte and pixels.
-qint64 storedPngFloor(const QImage& image) {
-    const qint64 channels = image.hasAlphaChannel() ? 4 : 3;
-    const qint64 rows = qint64(image.height()) * (1 + qint64(image.width()) * channels);
-    return 8 + 25 + 12 + 12 + 2 + 4 + rows;
-}
-
-bool smallerThanStoredPng(const QByteArray& jpeg, const QImage& image) {
-    if (jpeg.size() < storedPngFloor(image))
-        return true;
-    // Only a tiny picture comes this close: writing it costs nothing.
-    return jpeg.size() < storedPng(image).size();
 }
 
 std::optional<QByteArray> jpegOf(const QImage& image) {
@@ -81,19 +54,24 @@ std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
 std::optional<Encoded> forUpload(const QImage& pixels, bool smart) {
     if (pixels.isNull())
         return std::nullopt;
-    if (smart && isOpaque(pixels)) {
-        std::optional<QByteArray> jpeg = jpegOf(pixels);
-        if (!jpeg)
-            // A pixel format the module does not take from memory.
-            jpeg = jpegIfSmaller(storedPng(pixels));
-        else if (!smallerThanStoredPng(*jpeg, pixels))
-            jpeg.reset();
-        if (jpeg)
-            return Encoded{*jpeg, QStringLiteral("jpg")};
+    if (!smart || !isOpaque(pixels)) {
+        const std::optional<QByteArray> png = FastPng::encode(pixels);
+        if (!png)
+            return std::nullopt;
+        return Encoded{*png, QStringLiteral("png")};
     }
-    const std::optional<QByteArray> png = FastPng::encode(pixels);
+    // Both encoders at once, one per core: the time of the slower, not the sum.
+    QFuture<std::optional<QByteArray>> pngEncoding = QtConcurrent::run(&FastPng::encode, pixels);
+    std::optional<QByteArray> jpeg = jpegOf(pixels);
+    const std::optional<QByteArray> png = pngEncoding.result();
     if (!png)
         return std::nullopt;
+    if (!jpeg)
+        // A pixel format the module does not take from memory.
+        jpeg = jpegIfSmaller(*png);
+    // Equal size keeps the PNG.
+    if (jpeg && jpeg->size() < png->size())
+        return Encoded{*jpeg, QStringLiteral("jpg")};
     return Encoded{*png, QStringLiteral("png")};
 }
 

@@ -21,10 +21,10 @@ struct Encoded {
 };
 
 // Pixels read from the screen, encoded once in the format they are sent in.
-// `smart`: the same choice as jpegIfSmaller() on the PNG a capture has always
-// been written as, uncompressed, so that a capture becomes JPEG unless it is
-// translucent or tiny; otherwise, or without `smart`, a PNG that is written
-// fast. None when the picture cannot be encoded. Not on the GUI thread.
+// `smart`: the JPEG when the picture is fully opaque and its JPEG is strictly
+// smaller than the PNG that would be sent, as jpegIfSmaller() chooses for a
+// PNG; otherwise, or without `smart`, that PNG, written fast. None when the
+// picture cannot be encoded. Not on the GUI thread.
 std::optional<Encoded> forUpload(const QImage& pixels, bool smart);
 
 } // namespace ImageEncoding

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -19,4 +20,6 @@ struct Job {
     // Its entry in the unsent folder, which keeps it until it is sent; empty
     // when it could not be kept.
     QString unsentId;
+    // The entry being written for a newly queued job: false when it could not be.
+    QFuture<bool> kept;
 };

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,14 +37,6 @@ QString lastSystemError() {
 bool validId(const QString& id) {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z-]+$"));
     return pattern.match(id).hasMatch();
-}
-
-// Sorts in the order the uploads were kept, also within one millisecond.
-QString newId(const QDateTime& moment) {
-    static quint32 sequence = 0;
-    return moment.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + u'-' +
-           QString::number(++sequence).rightJustified(6, u'0') + u'-' +
-           QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
 }
 
 // The upload name, unless it would leave the folder, hide the file or clash
@@ -100,6 +93,14 @@ bool writePrivate(const QString& path, const QByteArray& data, QString* error) {
 
 UnsentStore::UnsentStore(QString folder) : m_folder(std::move(folder)) {}
 
+// Sorts in the order the uploads were queued, also within one millisecond.
+QString UnsentStore::newId() {
+    static std::atomic<quint32> sequence = 0;
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + u'-' +
+           QString::number(++sequence).rightJustified(6, u'0') + u'-' +
+           QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
+}
+
 QString UnsentStore::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/quonk/unsent");
@@ -132,16 +133,23 @@ bool UnsentStore::writeMeta(const QString& entryFolder, const UnsentUpload& uplo
 }
 
 std::optional<QString> UnsentStore::add(const QByteArray& data, const QString& fileName) {
+    const QString id = newId();
+    if (!add(id, data, fileName))
+        return std::nullopt;
+    return id;
+}
+
+bool UnsentStore::add(const QString& id, const QByteArray& data, const QString& fileName) {
     const auto fail = [&fileName](const QString& reason) {
         qCCritical(logger, "Couldn't keep %s for a later retry: %s", qUtf8Printable(fileName),
                    qUtf8Printable(reason));
-        return std::nullopt;
+        return false;
     };
     if (!ensureFolder())
         return fail(m_folder + QStringLiteral(": ") + lastSystemError());
     UnsentUpload upload;
     upload.queuedAt = QDateTime::currentDateTimeUtc();
-    upload.id = newId(upload.queuedAt);
+    upload.id = id;
     upload.fileName = fileName;
     const QString staging = m_folder + u'/' + stagingPrefix + upload.id;
     if (::mkdir(encoded(staging).constData(), 0700) != 0)
@@ -160,7 +168,7 @@ std::optional<QString> UnsentStore::add(const QByteArray& data, const QString& f
         return fail(error);
     }
     syncFolder(m_folder);
-    return upload.id;
+    return true;
 }
 
 bool UnsentStore::replace(const QString& id, const QByteArray& data, const QString& fileName) {

@@ -11,7 +11,8 @@
 // mode 0700). Each upload is a folder of its own holding the file under its
 // upload name (mode 0600) and a hidden metadata file; it appears whole or not
 // at all, so a crash or a power cut never leaves half an upload behind.
-// Every call does its file work at once, on the caller's thread.
+// Every call does its file work at once, on the caller's thread; calls from
+// several threads may not work on the same entry at once.
 class UnsentStore {
 public:
     explicit UnsentStore(QString folder = defaultFolder());
@@ -19,9 +20,13 @@ public:
     static QString defaultFolder();
     QString folder() const { return m_folder; }
 
+    // The id of an entry yet to be written, known before the writing ends.
+    static QString newId();
     // Keeps the bytes under their upload name; the entry's id, or absent when
     // it could not be written (the reason is logged).
     std::optional<QString> add(const QByteArray& data, const QString& fileName);
+    // The same under an id from newId().
+    bool add(const QString& id, const QByteArray& data, const QString& fileName);
     // New bytes or a new name for an entry (a picture once it is prepared).
     bool replace(const QString& id, const QByteArray& data, const QString& fileName);
     // Notes what the user was told when the upload failed.

@@ -29,6 +29,13 @@ const QString errorTitle = QStringLiteral("An error occurred");
 
 } // namespace
 
+UploadManager::UploadManager() {
+    m_writer.setMaxThreadCount(1);
+    // Its thread ends once the writes of an upload are done: none idles
+    // between uploads.
+    m_writer.setExpiryTimeout(0);
+}
+
 UploadManager& UploadManager::shared() {
     static UploadManager* manager = new UploadManager;
     return *manager;
@@ -37,8 +44,13 @@ UploadManager& UploadManager::shared() {
 void UploadManager::setUp(Setup setup) {
     static LoggingAccountPrompter loggingPrompter;
     m_prompter = setup.prompter ? setup.prompter : &loggingPrompter;
+    m_writer.waitForDone();
     m_unsent = UnsentStore();
     m_unsent.sweep();
+    // A job queued just before a quit is on disk before the program ends.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { m_writer.waitForDone(); });
     emit unsentChanged();
 }
 
@@ -151,11 +163,14 @@ void UploadManager::uploadText(QString text) {
 
 void UploadManager::enqueue(Job job) {
     const bool retried = !job.unsentId.isEmpty();
-    // On disk before the first attempt: a crash from here on loses nothing.
-    if (!retried)
-        job.unsentId = m_unsent.add(job.data, job.fileName).value_or(QString());
-    if (!job.unsentId.isEmpty())
-        m_inFlight.insert(job.unsentId);
+    // Written off the GUI thread and on disk before the first attempt: a crash
+    // from then on loses nothing.
+    if (!retried) {
+        job.unsentId = UnsentStore::newId();
+        job.kept = write([id = job.unsentId, data = job.data, name = job.fileName](
+                             UnsentStore& store) { return store.add(id, data, name); });
+    }
+    m_inFlight.insert(job.unsentId);
     m_queue.append(std::move(job));
     if (retried)
         emit unsentChanged();
@@ -175,7 +190,9 @@ QCoro::Task<> UploadManager::drainQueue() {
     while (!m_queue.isEmpty()) {
         Job job = m_queue.takeFirst();
         const QString name = job.fileName;
-        const QString unsentId = job.unsentId;
+        QString unsentId = job.unsentId;
+        QFuture<bool> kept = job.kept;
+        std::exception_ptr fault;
         // One job's fault ends that job, never the queue.
         try {
             // The job is under way from here: a logout while its picture is
@@ -183,15 +200,29 @@ QCoro::Task<> UploadManager::drainQueue() {
             std::optional<QString> key = Session::shared().apiKey();
             const bool changes = bool(job.prepare);
             Job ready = co_await prepared(std::move(job));
+            const bool wasKept = !kept.isValid() || co_await kept;
+            if (!wasKept) {
+                // Not kept (the reason is logged): it is still sent.
+                m_inFlight.remove(unsentId);
+                unsentId.clear();
+                ready.unsentId.clear();
+            }
             // What is kept is what would have been sent.
-            if (changes && !unsentId.isEmpty())
-                m_unsent.replace(unsentId, ready.data, ready.fileName);
+            if (changes && !unsentId.isEmpty()) {
+                QFuture<bool> replacing =
+                    write([id = unsentId, data = ready.data, name = ready.fileName](
+                              UnsentStore& store) { return store.replace(id, data, name); });
+                co_await replacing;
+            }
             co_await run(std::move(ready), std::move(key));
         } catch (...) {
-            settle(unsentId, QStringLiteral("Couldn't prepare the upload"));
+            fault = std::current_exception();
+        }
+        if (fault) {
+            const std::optional<QString> reason = QStringLiteral("Couldn't prepare the upload");
+            co_await settle(unsentId, reason);
             Detached::report(Detached::ownerName(this),
-                             qUtf8Printable(QStringLiteral("Uploading ") + name),
-                             std::current_exception());
+                             qUtf8Printable(QStringLiteral("Uploading ") + name), fault);
         }
     }
     m_working = false;
@@ -212,39 +243,47 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
         const Outcome outcome =
             co_await attempt(job, a == 0 ? startKey : Session::shared().apiKey());
         switch (outcome.kind) {
-        case Outcome::Kind::success:
+        case Outcome::Kind::success: {
             // Gone before anyone hears of the link: a sent job is never sent again.
-            settle(job.unsentId, std::nullopt);
+            const std::optional<QString> gone;
+            co_await settle(job.unsentId, gone);
             emit succeeded(job.fileName, outcome.text);
             co_return;
-        case Outcome::Kind::failure:
+        }
+        case Outcome::Kind::failure: {
             if (outcome.retry && a < 2) {
                 emit retrying(job.fileName, outcome.text, 2 - a);
                 continue;
             }
-            settle(job.unsentId, outcome.keep ? std::optional(outcome.text) : std::nullopt);
+            const std::optional<QString> keptBecause =
+                outcome.keep ? std::optional(outcome.text) : std::nullopt;
+            co_await settle(job.unsentId, keptBecause);
             emit failed(job.fileName, outcome.text);
             if (outcome.keep && !job.unsentId.isEmpty())
                 emit kept(job.fileName);
             co_return;
+        }
         case Outcome::Kind::notAuthorized: {
             // The jobs still waiting stay kept for after the next login.
             for (const Job& waiting : std::as_const(m_queue))
                 m_inFlight.remove(waiting.unsentId);
             m_queue.clear();
             const QString message = QStringLiteral("Authentication failure");
-            settle(job.unsentId, message);
+            const std::optional<QString> keptBecause = message;
+            co_await settle(job.unsentId, keptBecause);
             emit failed(job.fileName, message);
             if (!job.unsentId.isEmpty())
                 emit kept(job.fileName);
             Session::shared().authenticationFailed();
             co_return;
         }
-        case Outcome::Kind::cancelled:
+        case Outcome::Kind::cancelled: {
             // The user chose to stop it.
-            settle(job.unsentId, std::nullopt);
+            const std::optional<QString> gone;
+            co_await settle(job.unsentId, gone);
             emit cancelled(job.fileName);
             co_return;
+        }
         }
     }
 }
@@ -294,16 +333,31 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optiona
     co_return outcome;
 }
 
-void UploadManager::settle(const QString& unsentId, std::optional<QString> keptBecause) {
+QCoro::Task<> UploadManager::settle(QString unsentId, std::optional<QString> keptBecause) {
     if (unsentId.isEmpty())
-        return;
-    m_inFlight.remove(unsentId);
+        co_return;
     if (keptBecause) {
-        m_unsent.setLastError(unsentId, *keptBecause);
+        QFuture<bool> noting = write([id = unsentId, message = *keptBecause](UnsentStore& store) {
+            store.setLastError(id, message);
+            return true;
+        });
+        co_await noting;
+        m_inFlight.remove(unsentId);
         emit unsentChanged();
-    } else if (!m_unsent.remove(unsentId)) {
-        m_gone.insert(unsentId);
+        co_return;
     }
+    // Still in flight until it is gone: never offered for a retry meanwhile.
+    QFuture<bool> removing =
+        write([id = unsentId](UnsentStore& store) { return store.remove(id); });
+    const bool removed = co_await removing;
+    m_inFlight.remove(unsentId);
+    if (!removed)
+        m_gone.insert(unsentId);
+}
+
+QFuture<bool> UploadManager::write(std::function<bool(UnsentStore&)> work) {
+    return QtConcurrent::run(
+        &m_writer, [store = m_unsent, work = std::move(work)]() mutable { return work(store); });
 }
 
 QList<UnsentUpload> UploadManager::unsent() const {

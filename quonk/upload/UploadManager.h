@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
 class AccountPrompter;
 class CancelToken;
@@ -94,7 +95,7 @@ private:
         bool keep = false;
     };
 
-    UploadManager() = default;
+    UploadManager();
     bool requireLogin();
     static void saveCopyIn(const QString& folder, const QByteArray& data, const QString& fileName);
     QCoro::Task<> drainQueue();
@@ -104,7 +105,9 @@ private:
     QCoro::Task<> run(Job job, std::optional<QString> startKey);
     QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
     // The job is done with: kept with the reason it failed, or gone.
-    void settle(const QString& unsentId, std::optional<QString> keptBecause);
+    QCoro::Task<> settle(QString unsentId, std::optional<QString> keptBecause);
+    // Runs the unsent folder's file work on its writer; true when it succeeded.
+    QFuture<bool> write(std::function<bool(UnsentStore&)> work);
 
     AccountPrompter* m_prompter = nullptr;
     QList<Job> m_queue;
@@ -112,6 +115,9 @@ private:
     // The token of the transfer in flight; null between attempts.
     QPointer<CancelToken> m_current;
     UnsentStore m_unsent;
+    // The unsent folder's writes and their fsyncs, one at a time in the order
+    // they were asked for, off the GUI thread.
+    QThreadPool m_writer;
     // Entries of the jobs queued or under way.
     QSet<QString> m_inFlight;
     // Entries sent or discarded whose removal failed: never offered again.

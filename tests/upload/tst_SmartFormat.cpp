@@ -1,12 +1,13 @@
-// Which format the smart choice uploads for typical captures. A capture was
-// always written as an uncompressed PNG and the JPEG made from that PNG; what
-// is sent now must be the same JPEG, or a PNG of the same pixels.
+// Which format the smart choice uploads for typical captures: the JPEG only
+// when the picture is fully opaque and the JPEG is strictly smaller than the
+// PNG that would be sent; text and flat colour stay PNG, photos go as JPEG.
+#include "quonk/platform/FastPng.h"
 #include "quonk/upload/ImageEncoding.h"
+#include "quonk/upload/ImagingModule.h"
+#include "quonk/upload/vips/ImagingFunctions.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFont>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -26,9 +27,9 @@ void paintPhoto(QImage& image, QRect area, quint32 seed) {
     }
 }
 
-QImage photo(QSize size) {
+QImage photo(QSize size, quint32 seed = 7) {
     QImage image(size, QImage::Format_RGB32);
-    paintPhoto(image, image.rect(), 7);
+    paintPhoto(image, image.rect(), seed);
     return image;
 }
 
@@ -81,16 +82,6 @@ QImage withGap(QImage image) {
     return image;
 }
 
-QByteArray uncompressedPng(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
-}
-
 } // namespace
 
 class tst_SmartFormat : public QObject {
@@ -98,6 +89,8 @@ class tst_SmartFormat : public QObject {
 private slots:
     void choice_data();
     void choice();
+    void boundary_data();
+    void boundary();
     void alwaysPng();
 };
 
@@ -106,26 +99,15 @@ void tst_SmartFormat::choice_data() {
     QTest::addColumn<QString>("format");
     QTest::newRow("photo") << photo({640, 400}) << "jpg";
     QTest::newRow("large photo") << photo({1920, 1080}) << "jpg";
-    // Compared with the capture's PNG as written, uncompressed: JPEG nearly always wins.
-    QTest::newRow("text") << text({800, 600}) << "jpg";
-    QTest::newRow("large text") << text({1920, 1080}) << "jpg";
+    QTest::newRow("text") << text({800, 600}) << "png";
+    QTest::newRow("large text") << text({1920, 1080}) << "png";
     QTest::newRow("text beside a photo") << textBesidePhoto({1280, 800}) << "jpg";
     QTest::newRow("gradient") << gradient({1024, 768}) << "jpg";
-    QTest::newRow("flat colour") << flat({1024, 768}) << "jpg";
+    QTest::newRow("flat colour") << flat({1024, 768}) << "png";
+    QTest::newRow("32x32 flat") << flat({32, 32}) << "png";
     // Small pictures, where the JPEG's headers outweigh the pixels.
     QTest::newRow("one pixel") << photo({1, 1}) << "png";
-    QTest::newRow("8x8 photo") << photo({8, 8}) << "png";
     QTest::newRow("16x16 photo") << photo({16, 16}) << "png";
-    QTest::newRow("20x20 photo") << photo({20, 20}) << "png";
-    QTest::newRow("21x21 photo") << photo({21, 21}) << "png";
-    QTest::newRow("22x22 photo") << photo({22, 22}) << "png";
-    QTest::newRow("23x23 photo") << photo({23, 23}) << "jpg";
-    QTest::newRow("22x22 photo with an opaque alpha channel")
-        << photo({22, 22}).convertToFormat(QImage::Format_ARGB32) << "jpg";
-    QTest::newRow("24x24 photo") << photo({24, 24}) << "jpg";
-    QTest::newRow("32x32 photo") << photo({32, 32}) << "jpg";
-    QTest::newRow("32x32 flat") << flat({32, 32}) << "jpg";
-    QTest::newRow("64x64 photo") << photo({64, 64}) << "jpg";
     QTest::newRow("odd size") << photo({333, 7}) << "jpg";
     QTest::newRow("stitched photo with a gap") << withGap(photo({1280, 800})) << "png";
     QImage inSrgb = photo({640, 400}).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -143,17 +125,39 @@ void tst_SmartFormat::choice() {
     const std::optional<ImageEncoding::Encoded> sent = ImageEncoding::forUpload(image, true);
     QVERIFY(sent);
     QCOMPARE(sent->extension, format);
-    const QByteArray png = uncompressedPng(image);
-    const std::optional<QByteArray> jpeg = ImageEncoding::jpegIfSmaller(png);
-    QCOMPARE(jpeg ? QStringLiteral("jpg") : QStringLiteral("png"), format);
-    if (jpeg) {
-        QCOMPARE(sent->data, *jpeg);
-        return;
-    }
-    const QImage read = QImage::fromData(sent->data, "PNG");
-    QCOMPARE(read.convertToFormat(QImage::Format_ARGB32),
-             image.convertToFormat(QImage::Format_ARGB32));
-    QVERIFY(sent->data.size() <= png.size());
+    // Exactly the bytes of the full comparison: the PNG as written fast, or
+    // the JPEG that jpegIfSmaller() makes of that PNG.
+    const std::optional<QByteArray> png = FastPng::encode(image);
+    QVERIFY(png);
+    const std::optional<QByteArray> jpeg = ImageEncoding::jpegIfSmaller(*png);
+    QCOMPARE(sent->data, format == u"jpg" ? jpeg.value_or(QByteArray()) : *png);
+}
+
+void tst_SmartFormat::boundary_data() {
+    QTest::addColumn<QImage>("image");
+    // The JPEG's size less the PNG's, as the fixture is made.
+    QTest::addColumn<int>("jpegLarger");
+    QTest::addColumn<QString>("format");
+    // Sizes the fixtures were picked for: a byte either way decides.
+    QTest::newRow("JPEG a byte smaller") << photo({31, 44}) << -1 << "jpg";
+    QTest::newRow("equal size") << photo({14, 96}) << 0 << "png";
+    QTest::newRow("JPEG a byte larger") << photo({24, 64}) << 1 << "png";
+}
+
+void tst_SmartFormat::boundary() {
+    QFETCH(QImage, image);
+    QFETCH(int, jpegLarger);
+    QFETCH(QString, format);
+    const std::optional<QByteArray> png = FastPng::encode(image);
+    const ImagingFunctions* imaging = ImagingModule::functions();
+    QVERIFY(png && imaging);
+    const std::optional<QByteArray> jpeg = imaging->jpeg(image);
+    QVERIFY(jpeg);
+    QCOMPARE(jpeg->size() - png->size(), jpegLarger);
+    const std::optional<ImageEncoding::Encoded> sent = ImageEncoding::forUpload(image, true);
+    QVERIFY(sent);
+    QCOMPARE(sent->extension, format);
+    QCOMPARE(sent->data, format == u"jpg" ? *jpeg : *png);
 }
 
 void tst_SmartFormat::alwaysPng() {
