@@ -1,6 +1,7 @@
 #include "quonk/platform/wayland/PpmReader.h"
 
 #include <QIODevice>
+#include <QtEndian>
 #include <vector>
 
 namespace PpmReader {
@@ -52,6 +53,28 @@ bool readHeader(QIODevice& device, qint64 (&values)[3], char& last) {
     return true;
 }
 
+// Red, green and blue in the three low bytes of `v`, red lowest.
+QRgb opaque(quint32 v) {
+    return 0xff000000u | (v & 0xff) << 16 | (v & 0xff00) | (v >> 16 & 0xff);
+}
+
+// Four pixels from three words at a time (r0 g0 b0 r1, g1 b1 r2 g2,
+// b2 r3 g3 b3): a quarter of the loads of a byte at a time.
+void expandRow(const uchar* rgb, QRgb* pixels, int width) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, rgb += 12) {
+        const quint32 first = qFromLittleEndian<quint32>(rgb);
+        const quint32 second = qFromLittleEndian<quint32>(rgb + 4);
+        const quint32 third = qFromLittleEndian<quint32>(rgb + 8);
+        pixels[x] = opaque(first);
+        pixels[x + 1] = opaque(first >> 24 | second << 8);
+        pixels[x + 2] = opaque(second >> 16 | third << 16);
+        pixels[x + 3] = opaque(third >> 8);
+    }
+    for (; x < width; ++x, rgb += 3)
+        pixels[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+}
+
 } // namespace
 
 QImage read(QIODevice& device) {
@@ -77,10 +100,7 @@ QImage read(QIODevice& device) {
     for (int y = 0; y < image.height(); ++y) {
         if (!readFully(device, reinterpret_cast<char*>(row.data()), rowBytes))
             return {};
-        auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const uchar* rgb = row.data();
-        for (int x = 0; x < image.width(); ++x, rgb += 3)
-            pixels[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+        expandRow(row.data(), reinterpret_cast<QRgb*>(image.scanLine(y)), image.width());
     }
     // More bytes than the header announced: not the picture it says.
     char extra = 0;
