@@ -12,25 +12,26 @@ Upload readUpload(const Statement& row) {
                   row.text(4),    row.integer(5), row.integer(6), row.integer(7)};
 }
 
-int64_t sumSizes(Database::Session& session, int64_t accountId) {
-    auto query = session.query("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE account_id = ?");
-    query.bind(1, accountId);
-    query.step();
-    return query.integer(0);
-}
-
 } // namespace
 
 int64_t Uploads::usage(int64_t accountId) {
     auto session = m_db.session();
-    return sumSizes(session, accountId);
+    auto query = session.query("SELECT used_bytes FROM accounts WHERE id = ?");
+    query.bind(1, accountId);
+    return query.step() ? query.integer(0) : 0;
 }
 
 std::optional<Uploads::Added> Uploads::add(const Upload& upload, int64_t quota) {
     Database::Transaction tx(m_db);
-    const int64_t usage = sumSizes(tx, upload.accountId) + upload.size;
-    if (usage > quota)
-        return std::nullopt;
+    int64_t usage = 0;
+    {
+        auto reserve = tx.query("UPDATE accounts SET used_bytes = used_bytes + ? "
+                                "WHERE id = ? AND used_bytes + ? <= ? RETURNING used_bytes");
+        reserve.bind(1, upload.size).bind(2, upload.accountId).bind(3, upload.size).bind(4, quota);
+        if (!reserve.step())
+            return std::nullopt;
+        usage = reserve.integer(0);
+    }
     int64_t id = 0;
     {
         auto insert = tx.query("INSERT INTO uploads (account_id, code, file_name, content_type, "
@@ -90,6 +91,10 @@ std::optional<Upload> Uploads::remove(int64_t accountId, int64_t id) {
         upload = readUpload(query);
     }
     tx.query("DELETE FROM uploads WHERE id = ?").bind(1, id).run();
+    tx.query("UPDATE accounts SET used_bytes = used_bytes - ? WHERE id = ?")
+        .bind(1, upload.size)
+        .bind(2, accountId)
+        .run();
     tx.commit();
     return upload;
 }

@@ -85,6 +85,13 @@ CREATE TABLE IF NOT EXISTS web_logins (
 CREATE INDEX IF NOT EXISTS web_logins_by_account ON web_logins(account_id);
 CREATE INDEX IF NOT EXISTS web_sessions_by_account ON web_sessions(account_id);
 )sql",
+    // 3: each account's bytes kept as a running total, so the quota check on every upload
+    // reads one row instead of summing all of the account's uploads.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN used_bytes {int} NOT NULL DEFAULT 0;
+UPDATE accounts SET used_bytes =
+    (SELECT COALESCE(SUM(size), 0) FROM uploads WHERE uploads.account_id = accounts.id);
+)sql",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

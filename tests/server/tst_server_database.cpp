@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "PostgresCluster.h"
+#include "Uploads.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,10 +21,15 @@ private slots:
     void failedTransactionLeavesNothing();
     void startsTogetherMigrateOnce_data();
     void startsTogetherMigrateOnce();
+    void usageFollowsUploads_data();
+    void usageFollowsUploads();
+    void usageCountedWhenMigrated_data();
+    void usageCountedWhenMigrated();
 
 private:
     void addEngines();
     QString freshUrl(const QString& engine);
+    static int64_t addAccount(Database& db, const std::string& email);
 
     QTemporaryDir m_dir;
     int m_files = 0;
@@ -152,6 +158,95 @@ void TestServerDatabase::startsTogetherMigrateOnce() {
     auto session = db.session();
     auto tables = session.query("SELECT COUNT(*) FROM web_logins");
     QVERIFY(tables.step());
+}
+
+int64_t TestServerDatabase::addAccount(Database& db, const std::string& email) {
+    auto session = db.session();
+    auto insert = session.query("INSERT INTO accounts (email, password_hash, api_key, "
+                                "api_key_hash, created) VALUES (?, '', ?, ?, 0) RETURNING id");
+    insert.bind(1, email).bind(2, email).bindBlob(3, email);
+    insert.step();
+    return insert.integer(0);
+}
+
+namespace {
+
+Upload sized(int64_t accountId, const std::string& code, int64_t size) {
+    Upload upload;
+    upload.accountId = accountId;
+    upload.code = code;
+    upload.fileName = code + ".txt";
+    upload.contentType = "text/plain";
+    upload.size = size;
+    return upload;
+}
+
+} // namespace
+
+void TestServerDatabase::usageFollowsUploads_data() {
+    addEngines();
+}
+
+// The running total the quota check reads stays the sum of the account's uploads.
+void TestServerDatabase::usageFollowsUploads() {
+    QFETCH(QString, engine);
+    Database db(freshUrl(engine).toStdString(), 2);
+    Uploads uploads(db);
+    const int64_t alice = addAccount(db, "alice@example.com");
+    const int64_t bob = addAccount(db, "bob@example.com");
+    const auto first = uploads.add(sized(alice, "aaaaaaaa01", 100), 250);
+    QVERIFY(first);
+    QCOMPARE(first->usage, 100);
+    QCOMPARE(uploads.add(sized(alice, "aaaaaaaa02", 150), 250)->usage, 250);
+    QVERIFY(!uploads.add(sized(alice, "aaaaaaaa03", 1), 250));
+    QVERIFY(uploads.add(sized(bob, "bbbbbbbb01", 7), 250));
+    QCOMPARE(uploads.usage(alice), 250);
+    QCOMPARE(uploads.usage(bob), 7);
+    QVERIFY(uploads.remove(alice, first->id));
+    QCOMPARE(uploads.usage(alice), 150);
+    QVERIFY(!uploads.remove(bob, first->id));
+    QCOMPARE(uploads.add(sized(alice, "aaaaaaaa03", 100), 250)->usage, 250);
+    auto session = db.session();
+    auto sums =
+        session.query("SELECT COUNT(*) FROM accounts WHERE used_bytes <> (SELECT "
+                      "COALESCE(SUM(size), 0) FROM uploads WHERE account_id = accounts.id)");
+    QVERIFY(sums.step());
+    QCOMPARE(sums.integer(0), 0);
+}
+
+void TestServerDatabase::usageCountedWhenMigrated_data() {
+    addEngines();
+}
+
+// A database from before the running total gets it counted from the uploads it holds.
+void TestServerDatabase::usageCountedWhenMigrated() {
+    QFETCH(QString, engine);
+    const std::string url = freshUrl(engine).toStdString();
+    int64_t alice = 0, bob = 0;
+    {
+        Database db(url, 1);
+        alice = addAccount(db, "alice@example.com");
+        bob = addAccount(db, "bob@example.com");
+        auto session = db.session();
+        for (const auto& [code, size] : {std::pair{"aaaaaaaa01", 30}, {"aaaaaaaa02", 12}}) {
+            session
+                .query("INSERT INTO uploads (account_id, code, file_name, content_type, size, "
+                       "created) VALUES (?, ?, 'f', 't', ?, 0)")
+                .bind(1, alice)
+                .bind(2, std::string(code))
+                .bind(3, int64_t(size))
+                .run();
+        }
+        session.query("ALTER TABLE accounts DROP COLUMN used_bytes").run();
+        session
+            .query(engine == "postgresql" ? "UPDATE quonk_schema SET version = 2"
+                                          : "PRAGMA user_version = 2")
+            .run();
+    }
+    Database db(url, 1);
+    Uploads uploads(db);
+    QCOMPARE(uploads.usage(alice), 42);
+    QCOMPARE(uploads.usage(bob), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerDatabase)
