@@ -12,9 +12,11 @@ bool initialize() {
 std::string randomToken(size_t length) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    // One system call for the whole token; six bits of each byte pick from 64 letters evenly.
     std::string token(length, '\0');
+    randombytes_buf(token.data(), token.size());
     for (char& c : token)
-        c = kAlphabet[randombytes_uniform(64)];
+        c = kAlphabet[static_cast<unsigned char>(c) & 63];
     return token;
 }
 
