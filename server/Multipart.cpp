@@ -3,10 +3,19 @@
 #include "HeaderText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Multipart {
 
 namespace {
+
+// glibc's memmem skips through long stretches of data far faster than a search for the first
+// character and a compare at each of its places.
+size_t find(std::string_view haystack, std::string_view needle) {
+    const void* at = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - haystack.data())
+              : std::string_view::npos;
+}
 
 // One `key=value` or `key="value"` parameter after a header's first `;`. Quoted values end at
 // the next quote: senders of this API write a quote inside a name as %22.
@@ -62,6 +71,40 @@ bool Reader::feed(std::string_view bytes, Handler& handler) {
         return false;
     if (m_state == State::Done)
         return true;
+    // Part data goes to the handler straight from `bytes`; only what may begin a delimiter is
+    // kept, so a file is not copied on its way through.
+    const size_t keep = m_separator.size() - 1;
+    while (m_state == State::Data && bytes.size() > keep) {
+        // A delimiter may begin in the kept bytes and end in the new ones.
+        m_buffer.append(bytes.substr(0, keep));
+        if (find(m_buffer, m_separator) != std::string_view::npos) {
+            bytes.remove_prefix(keep);
+            break;
+        }
+        const size_t carried = m_buffer.size() - keep;
+        if (carried > 0 && !handler.partData(std::string_view(m_buffer).substr(0, carried))) {
+            m_state = State::Failed;
+            m_buffer.clear();
+            return false;
+        }
+        m_buffer.clear();
+        const size_t found = find(bytes, m_separator);
+        const size_t data = found != std::string_view::npos ? found : bytes.size() - keep;
+        if (data > 0 && !handler.partData(bytes.substr(0, data))) {
+            m_state = State::Failed;
+            return false;
+        }
+        if (found == std::string_view::npos) {
+            m_buffer.assign(bytes.substr(data));
+            return true;
+        }
+        bytes.remove_prefix(found + m_separator.size());
+        if (!handler.partEnd()) {
+            m_state = State::Failed;
+            return false;
+        }
+        m_state = State::AfterDelimiter;
+    }
     m_buffer.append(bytes);
     while (step(handler)) {
     }
@@ -77,8 +120,8 @@ bool Reader::step(Handler& handler) {
     };
     switch (m_state) {
     case State::Preamble: {
-        const size_t found = m_buffer.find(m_separator);
-        if (found == std::string::npos) {
+        const size_t found = find(m_buffer, m_separator);
+        if (found == std::string_view::npos) {
             // Keep only what may begin the delimiter.
             m_buffer.erase(0, m_buffer.size() - std::min(m_buffer.size(), m_separator.size() - 1));
             return false;
@@ -119,14 +162,14 @@ bool Reader::step(Handler& handler) {
         return true;
     }
     case State::Data: {
-        const size_t found = m_buffer.find(m_separator);
+        const size_t found = find(m_buffer, m_separator);
         const size_t safe =
-            found != std::string::npos
+            found != std::string_view::npos
                 ? found
                 : m_buffer.size() - std::min(m_buffer.size(), m_separator.size() - 1);
         if (safe > 0 && !handler.partData(std::string_view(m_buffer).substr(0, safe)))
             return fail();
-        if (found == std::string::npos) {
+        if (found == std::string_view::npos) {
             m_buffer.erase(0, safe);
             return false;
         }

@@ -278,10 +278,11 @@ void TestServerUnits::multipartParts() {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, parts);
     const std::string text = body.toStdString();
-    // Whole, and a byte at a time: every split of a delimiter must read the same.
-    for (const size_t piece : {text.size() + 1, size_t(1)}) {
+    // In pieces of every size up to the whole: every split of a delimiter, and every seam
+    // between the bytes kept from one piece and the next, must read the same.
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
         const auto parsed = readParts(text, piece);
-        QCOMPARE(parsed.has_value(), !parts.isEmpty());
+        QVERIFY2(parsed.has_value() == !parts.isEmpty(), qPrintable(QString::number(piece)));
         QCOMPARE(parsed.value_or(QStringList()), parts);
     }
 }
