@@ -71,25 +71,28 @@ bool Reader::feed(std::string_view bytes, Handler& handler) {
         return false;
     if (m_state == State::Done)
         return true;
-    // Part data goes to the handler straight from `bytes`; only what may begin a delimiter is
-    // kept, so a file is not copied on its way through.
+    // Part data goes to the handler straight from `bytes`; only an end that may begin a
+    // delimiter is held back, so a file is not copied on its way through.
     const size_t keep = m_separator.size() - 1;
     while (m_state == State::Data && bytes.size() > keep) {
-        // A delimiter may begin in the kept bytes and end in the new ones.
-        m_buffer.append(bytes.substr(0, keep));
-        if (find(m_buffer, m_separator) != std::string_view::npos) {
-            bytes.remove_prefix(keep);
-            break;
-        }
-        const size_t carried = m_buffer.size() - keep;
-        if (carried > 0 && !handler.partData(std::string_view(m_buffer).substr(0, carried))) {
-            m_state = State::Failed;
+        if (!m_buffer.empty()) {
+            // A delimiter may begin in the bytes held back and end in the new ones.
+            const size_t held = m_buffer.size();
+            m_buffer.append(bytes.substr(0, keep));
+            if (find(m_buffer, m_separator) != std::string_view::npos) {
+                bytes.remove_prefix(keep);
+                break;
+            }
+            if (!handler.partData(std::string_view(m_buffer).substr(0, held))) {
+                m_state = State::Failed;
+                m_buffer.clear();
+                return false;
+            }
             m_buffer.clear();
-            return false;
         }
-        m_buffer.clear();
         const size_t found = find(bytes, m_separator);
-        const size_t data = found != std::string_view::npos ? found : bytes.size() - keep;
+        const size_t data =
+            found != std::string_view::npos ? found : bytes.size() - heldBack(bytes);
         if (data > 0 && !handler.partData(bytes.substr(0, data))) {
             m_state = State::Failed;
             return false;
@@ -164,9 +167,7 @@ bool Reader::step(Handler& handler) {
     case State::Data: {
         const size_t found = find(m_buffer, m_separator);
         const size_t safe =
-            found != std::string_view::npos
-                ? found
-                : m_buffer.size() - std::min(m_buffer.size(), m_separator.size() - 1);
+            found != std::string_view::npos ? found : m_buffer.size() - heldBack(m_buffer);
         if (safe > 0 && !handler.partData(std::string_view(m_buffer).substr(0, safe)))
             return fail();
         if (found == std::string_view::npos) {
@@ -184,6 +185,15 @@ bool Reader::step(Handler& handler) {
         return false;
     }
     return false;
+}
+
+// The longest end of `data` that is the start of a delimiter: it may go on in the next bytes.
+size_t Reader::heldBack(std::string_view data) const {
+    for (size_t length = std::min(data.size(), m_separator.size() - 1); length > 0; --length) {
+        if (data.ends_with(std::string_view(m_separator).substr(0, length)))
+            return length;
+    }
+    return 0;
 }
 
 bool Reader::parseHeaders(std::string_view headers, Handler& handler) {

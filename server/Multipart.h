@@ -40,6 +40,7 @@ private:
 
     bool step(Handler& handler);
     bool parseHeaders(std::string_view headers, Handler& handler);
+    size_t heldBack(std::string_view data) const;
 
     std::string m_separator; // CRLF "--" boundary
     size_t m_maxParts;

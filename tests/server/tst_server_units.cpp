@@ -214,6 +214,8 @@ void TestServerUnits::multipartParts_data() {
     QTest::newRow("line breaks and dashes in data")
         << "--B\r\n" + d + "\"f\"\r\n\r\nx\r\n--C\r\n-B\r\n\r\n--B--"
         << QStringList{"f||x\r\n--C\r\n-B\r\n"};
+    QTest::newRow("data ending in a line break's start")
+        << "--B\r\n" + d + "\"f\"\r\n\r\n\r\r\r\n-\r\r\n--B--" << QStringList{"f||\r\r\r\n-\r"};
     QTest::newRow("preamble") << "junk\r\n--B\r\n" + d + "k\r\n\r\nv\r\n--B--"
                               << QStringList{"k||v"};
     QTest::newRow("semicolon in a quoted name")
