@@ -52,6 +52,7 @@ INSERT INTO uploads (account_id, code, file_name, content_type, size, views, cre
 SELECT 1, 'bench' || lpad(i::text, 6, '0'), 'shot ' || i || '.png', 'image/png', 1000 + i, i,
     1700000000 + i
 FROM generate_series(1, 10000) AS i;
+UPDATE accounts SET used_bytes = (SELECT SUM(size) FROM uploads WHERE account_id = 1) WHERE id = 1;
 ANALYZE uploads;
 SQL
 else
@@ -60,6 +61,7 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
 INSERT INTO uploads (account_id, code, file_name, content_type, size, views, created)
 SELECT 1, printf('bench%06d', i), printf('shot %d.png', i), 'image/png', 1000 + i, i, 1700000000 + i
 FROM n;
+UPDATE accounts SET used_bytes = (SELECT SUM(size) FROM uploads WHERE account_id = 1) WHERE id = 1;
 SQL
 fi
 
@@ -93,18 +95,22 @@ done = function() if failures > 0 then print("failed uploads: " .. failures) end
 LUA
 
 rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
-# CPU time (user + system, in clock ticks) a process has used so far.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time (user + system, in clock ticks) the processes named by $1 (a list) have used so far.
+ticks() {
+    local pid sum=0
+    for pid in $1; do sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+    echo "$sum"
+}
 hz=$(getconf CLK_TCK)
-# Runs wrk (its arguments follow) and prints its rate; the server's CPU milliseconds per request
-# go to the file named by $1.
+# Runs wrk (its arguments follow) and prints its rate; the CPU milliseconds per request of the
+# processes listed in $2 go to the file named by $1.
 measure() {
-    local out=$1
-    shift
+    local out=$1 measured=$2
+    shift 2
     local before after report
-    before=$(ticks "$server_pid")
+    before=$(ticks "$measured")
     report=$(wrk "$@")
-    after=$(ticks "$server_pid")
+    after=$(ticks "$measured")
     echo "$report" >&2
     local count
     count=$(sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' <<<"$report")
@@ -113,10 +119,10 @@ measure() {
 }
 
 echo "== hist, 10,000 uploads ($connections connections, ${seconds}s)"
-hist=$(measure "$work/hist.cpu" -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist")
+hist=$(measure "$work/hist.cpu" "$server_pid" -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist")
 
 echo "== 1 MiB uploads (4 connections, ${seconds}s)"
-up=$(measure "$work/up.cpu" -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up")
+up=$(measure "$work/up.cpu" "$server_pid" -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up")
 
 link=$(curl -s -F "k=$key" -F "c=$md5" -F "f=@$work/file.png" "$base/api/up" | cut -d, -f2)
 mkdir -p "$work/www"
@@ -145,19 +151,26 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
+nginx_pid=$!
 until curl -s -o /dev/null "$nginx_url"; do sleep 0.1; done
+nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid")"
 
 # Other work on the machine drifts, so quonk and nginx take turns, three runs each, and the
 # middle of the three ratios counts.
 ratios=()
+cpu_ratios=()
 for turn in 1 2 3; do
     echo "== 1 MiB public link, turn $turn ($connections connections, ${seconds}s)"
-    served=$(measure "$work/link.cpu" -t2 -c"$connections" -d"${seconds}s" "$link")
+    served=$(measure "$work/link.cpu" "$server_pid" -t2 -c"$connections" -d"${seconds}s" "$link")
     echo "== the same file from nginx"
-    nginx_rate=$(wrk -t2 -c"$connections" -d"${seconds}s" "$nginx_url" | tee /dev/stderr | rate)
+    nginx_rate=$(measure "$work/nginx.cpu" "$nginx_pids" -t2 -c"$connections" -d"${seconds}s" \
+        "$nginx_url")
     ratios+=("$(awk "BEGIN { print 100 * $served / $nginx_rate }")")
+    # The same comparison by CPU time per request, which other work on the machine moves less.
+    cpu_ratios+=("$(awk "BEGIN { print 100 * $(cat "$work/nginx.cpu") / $(cat "$work/link.cpu") }")")
 done
 ratio=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)
+cpu_ratio=$(printf '%s\n' "${cpu_ratios[@]}" | sort -n | sed -n 2p)
 grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "$nginx_url")" && echo "nginx failed: see $work/nginx-error.log"
 echo
 printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 10000), %s ms CPU each\n' "$hist" \
@@ -166,3 +179,6 @@ printf '1 MiB uploads:          %10.0f req/s   (target >= 300), %s ms CPU each\n
     "$(cat "$work/up.cpu")"
 printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (turns: %s; target >= 80%%), %s ms CPU each\n' \
     "$served" "$ratio" "${ratios[*]}" "$(cat "$work/link.cpu")"
+printf '  by CPU per request:    nginx %s ms = %.0f%% of quonk'"'"'s (turns: %s)\n' \
+    "$(cat "$work/nginx.cpu")" "$cpu_ratio" "${cpu_ratios[*]}"
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
