@@ -14,6 +14,9 @@ Upload readUpload(const Statement& row) {
 
 } // namespace
 
+Uploads::Uploads(Database& db)
+    : m_db(db), m_views([this](const ViewCounts::Batch& views) { addViews(views); }) {}
+
 int64_t Uploads::usage(int64_t accountId) {
     auto session = m_db.session();
     auto query = session.query("SELECT used_bytes FROM accounts WHERE id = ?");
@@ -99,7 +102,12 @@ std::optional<Upload> Uploads::remove(int64_t accountId, int64_t id) {
     return upload;
 }
 
-void Uploads::countView(int64_t id) {
-    auto session = m_db.session();
-    session.query("UPDATE uploads SET views = views + 1 WHERE id = ?").bind(1, id).run();
+void Uploads::addViews(const ViewCounts::Batch& views) {
+    Database::Transaction tx(m_db);
+    for (const auto& [id, count] : views)
+        tx.query("UPDATE uploads SET views = views + ? WHERE id = ?")
+            .bind(1, count)
+            .bind(2, id)
+            .run();
+    tx.commit();
 }

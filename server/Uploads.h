@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewCounts.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ struct Upload {
 // The upload records; the bytes live in the FileStore under `code`.
 class Uploads {
 public:
-    explicit Uploads(Database& db) : m_db(db) {}
+    explicit Uploads(Database& db);
 
     int64_t usage(int64_t accountId);
     struct Added {
@@ -36,8 +38,12 @@ public:
     std::optional<Upload> byCode(const std::string& code);
     // Removes the record and returns it, so the caller can delete the bytes afterwards.
     std::optional<Upload> remove(int64_t accountId, int64_t id);
-    void countView(int64_t id);
+    // Written together with the views of links served at the same time.
+    void countView(int64_t id) { m_views.count(id); }
 
 private:
+    void addViews(const ViewCounts::Batch& views);
+
     Database& m_db;
+    ViewCounts m_views;
 };

@@ -25,6 +25,8 @@ private slots:
     void usageFollowsUploads();
     void usageCountedWhenMigrated_data();
     void usageCountedWhenMigrated();
+    void viewsReachEveryInstance_data();
+    void viewsReachEveryInstance();
 
 private:
     void addEngines();
@@ -247,6 +249,37 @@ void TestServerDatabase::usageCountedWhenMigrated() {
     Uploads uploads(db);
     QCOMPARE(uploads.usage(alice), 42);
     QCOMPARE(uploads.usage(bob), 0);
+}
+
+void TestServerDatabase::viewsReachEveryInstance_data() {
+    addEngines();
+}
+
+// Views counted side by side, several written in one go: every one is in the database, for
+// another instance to read, once counted.
+void TestServerDatabase::viewsReachEveryInstance() {
+    QFETCH(QString, engine);
+    const std::string url = freshUrl(engine).toStdString();
+    Database db(url, 4);
+    Database otherDb(url, 1);
+    Uploads uploads(db);
+    Uploads other(otherDb);
+    const int64_t alice = addAccount(db, "alice@example.com");
+    const int64_t first = uploads.add(sized(alice, "aaaaaaaa01", 1), 100)->id;
+    const int64_t second = uploads.add(sized(alice, "aaaaaaaa02", 1), 100)->id;
+    std::vector<std::thread> viewers;
+    for (int i = 0; i < 8; ++i)
+        viewers.emplace_back([&uploads, first, second, i] {
+            for (int view = 0; view < 25; ++view)
+                uploads.countView(i % 2 ? first : second);
+        });
+    for (auto& viewer : viewers)
+        viewer.join();
+    uploads.countView(first);
+    QList<int64_t> views;
+    for (const Upload& upload : other.latest(alice, 10))
+        views << upload.views;
+    QCOMPARE(views, (QList<int64_t>{100, 101}));
 }
 
 QTEST_GUILESS_MAIN(TestServerDatabase)
