@@ -22,4 +22,5 @@ trap cleanup EXIT
 "${as_owner[@]}" "$bin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w start \
     -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$cluster" >/dev/null
 "$bin/psql" -X -q "postgresql://quonk@127.0.0.1:$port/postgres" -c 'CREATE DATABASE bench'
-BENCH_DATABASE="postgresql://quonk@127.0.0.1:$port/bench" "$here/bench-server.sh" "$@"
+BENCH_DATABASE="postgresql://quonk@127.0.0.1:$port/bench" \
+    BENCH_DATABASE_PID=$(head -n1 "$cluster/data/postmaster.pid") "$here/bench-server.sh" "$@"

@@ -3,9 +3,10 @@
 #   hist of an account with 10,000 uploads   (target: >= 10,000 requests/s)
 #   1 MiB uploads                            (target: >= 300/s)
 #   a 1 MiB public link, against nginx serving the same file in the same run (target: >= 80%)
-# It also prints the server's CPU time per request, which holds still when other work shares
-# the machine. With QUONK_BENCH_STORAGE=s3 the uploads go to the S3-compatible test server
-# (installed by scripts/install-s3rver.sh into BUILD/s3rver).
+# It also prints the CPU time per request of the server (with the database and S3 server the
+# benchmark started), which holds still better than rates when other work shares the machine.
+# With QUONK_BENCH_STORAGE=s3 the uploads go to the S3-compatible test server (installed by
+# scripts/install-s3rver.sh into BUILD/s3rver).
 # Usage: bench-server.sh [path/to/quonk-server] [seconds per run]
 # BENCH_DATABASE=postgresql://… puts the metadata there (bench-server-postgres.sh makes one).
 set -euo pipefail
@@ -29,6 +30,7 @@ if [ "${QUONK_BENCH_STORAGE:-file}" = s3 ]; then
         "$(dirname "$0")/../../tests/support/s3rver/launch.js" -d "$work/s3" -a 127.0.0.1 -p 0 \
         -s --configure-bucket quonk >"$work/s3.out" 2>&1 &
     pids+=($!)
+    store_pid=$!
     until grep -q 'listening on' "$work/s3.out"; do sleep 0.1; done
     endpoint=http://$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "$work/s3.out")
     server_args+=(--storage s3://quonk/bench --s3-endpoint "$endpoint")
@@ -98,10 +100,24 @@ rate() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'; }
 # CPU time (user + system, in clock ticks) the processes named by $1 (a list) have used so far.
 ticks() {
     local pid sum=0
-    for pid in $1; do sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+    for pid in $1; do
+        # A helper process that ended meanwhile counts as nothing.
+        sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+    done
     echo "$sum"
 }
 hz=$(getconf CLK_TCK)
+# What serves quonk's requests: the server, and the database cluster (BENCH_DATABASE_PID, its
+# postmaster) and the S3 server this benchmark started, whose CPU time counts too.
+serving() {
+    local root
+    echo "$server_pid"
+    for root in ${BENCH_DATABASE_PID:-} ${store_pid:-}; do
+        echo "$root"
+        pgrep -P "$root" || true
+    done
+}
+counted="quonk-server${BENCH_DATABASE_PID:+ + PostgreSQL}${store_pid:+ + S3 server}"
 # Runs wrk (its arguments follow) and prints its rate; the CPU milliseconds per request of the
 # processes listed in $2 go to the file named by $1.
 measure() {
@@ -119,10 +135,10 @@ measure() {
 }
 
 echo "== hist, 10,000 uploads ($connections connections, ${seconds}s)"
-hist=$(measure "$work/hist.cpu" "$server_pid" -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist")
+hist=$(measure "$work/hist.cpu" "$(serving)" -t2 -c"$connections" -d"${seconds}s" -s "$work/hist.lua" "$base/api/hist")
 
 echo "== 1 MiB uploads (4 connections, ${seconds}s)"
-up=$(measure "$work/up.cpu" "$server_pid" -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up")
+up=$(measure "$work/up.cpu" "$(serving)" -t2 -c4 -d"${seconds}s" -s "$work/up.lua" "$base/api/up")
 
 link=$(curl -s -F "k=$key" -F "c=$md5" -F "f=@$work/file.png" "$base/api/up" | cut -d, -f2)
 mkdir -p "$work/www"
@@ -161,7 +177,7 @@ ratios=()
 cpu_ratios=()
 for turn in 1 2 3; do
     echo "== 1 MiB public link, turn $turn ($connections connections, ${seconds}s)"
-    served=$(measure "$work/link.cpu" "$server_pid" -t2 -c"$connections" -d"${seconds}s" "$link")
+    served=$(measure "$work/link.cpu" "$(serving)" -t2 -c"$connections" -d"${seconds}s" "$link")
     echo "== the same file from nginx"
     nginx_rate=$(measure "$work/nginx.cpu" "$nginx_pids" -t2 -c"$connections" -d"${seconds}s" \
         "$nginx_url")
@@ -181,4 +197,5 @@ printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (turns: %s; tar
     "$served" "$ratio" "${ratios[*]}" "$(cat "$work/link.cpu")"
 printf '  by CPU per request:    nginx %s ms = %.0f%% of quonk'"'"'s (turns: %s)\n' \
     "$(cat "$work/nginx.cpu")" "$cpu_ratio" "${cpu_ratios[*]}"
-printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'CPU time counted for quonk: %s; load average at the end: %s\n' "$counted" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
