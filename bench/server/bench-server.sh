@@ -107,30 +107,44 @@ ticks() {
     echo "$sum"
 }
 hz=$(getconf CLK_TCK)
-# What serves quonk's requests: the server, and the database cluster (BENCH_DATABASE_PID, its
-# postmaster) and the S3 server this benchmark started, whose CPU time counts too.
+# What serves quonk's requests, a group a line (a name, then process ids): the server, and the
+# database cluster (BENCH_DATABASE_PID, its postmaster) and the S3 server this benchmark
+# started, whose CPU time counts too.
 serving() {
-    local root
-    echo "$server_pid"
-    for root in ${BENCH_DATABASE_PID:-} ${store_pid:-}; do
-        echo "$root"
-        pgrep -P "$root" || true
+    echo "quonk $server_pid"
+    local name root
+    for name in PostgreSQL S3-server; do
+        root=${BENCH_DATABASE_PID:-}
+        [ "$name" = S3-server ] && root=${store_pid:-}
+        [ -n "$root" ] && echo "$name $root $(pgrep -P "$root" | tr '\n' ' ')"
     done
+    return 0
 }
-counted="quonk-server${BENCH_DATABASE_PID:+ + PostgreSQL}${store_pid:+ + S3 server}"
-# Runs wrk (its arguments follow) and prints its rate; the CPU milliseconds per request of the
-# processes listed in $2 go to the file named by $1.
+# Runs wrk (its arguments follow) and prints its rate. The CPU milliseconds per request of the
+# groups of processes in $2 (as serving() lists them) go to the file named by $1, and each
+# group's share, when there are several, to that name with .parts added.
 measure() {
-    local out=$1 measured=$2
+    local out=$1 groups=$2
     shift 2
-    local before after report
-    before=$(ticks "$measured")
+    local name pids report count
+    local -a before=() after=() names=()
+    while read -r name pids; do
+        names+=("$name")
+        before+=("$(ticks "$pids")")
+    done <<<"$groups"
     report=$(wrk "$@")
-    after=$(ticks "$measured")
+    while read -r name pids; do after+=("$(ticks "$pids")"); done <<<"$groups"
     echo "$report" >&2
-    local count
     count=$(sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' <<<"$report")
-    awk "BEGIN { printf \"%.2f\", 1000 * ($after - $before) / $hz / ($count > 0 ? $count : 1) }" >"$out"
+    [ "${count:-0}" -gt 0 ] || count=1
+    local i total=0 parts=""
+    for i in "${!names[@]}"; do
+        total=$((total + ${after[$i]} - ${before[$i]}))
+        parts+="${parts:+ + }${names[$i]} $(awk "BEGIN { printf \"%.2f\", \
+            1000 * (${after[$i]} - ${before[$i]}) / $hz / $count }")"
+    done
+    awk "BEGIN { printf \"%.2f\", 1000 * $total / $hz / $count }" >"$out"
+    if [ "${#names[@]}" -gt 1 ]; then echo ": $parts" >"$out.parts"; else : >"$out.parts"; fi
     rate <<<"$report"
 }
 
@@ -169,7 +183,7 @@ nginx -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 nginx_pid=$!
 until curl -s -o /dev/null "$nginx_url"; do sleep 0.1; done
-nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid")"
+nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"
 
 # Other work on the machine drifts, so quonk and nginx take turns, three runs each, and the
 # middle of the three ratios counts.
@@ -179,7 +193,7 @@ for turn in 1 2 3; do
     echo "== 1 MiB public link, turn $turn ($connections connections, ${seconds}s)"
     served=$(measure "$work/link.cpu" "$(serving)" -t2 -c"$connections" -d"${seconds}s" "$link")
     echo "== the same file from nginx"
-    nginx_rate=$(measure "$work/nginx.cpu" "$nginx_pids" -t2 -c"$connections" -d"${seconds}s" \
+    nginx_rate=$(measure "$work/nginx.cpu" "nginx $nginx_pids" -t2 -c"$connections" -d"${seconds}s" \
         "$nginx_url")
     ratios+=("$(awk "BEGIN { print 100 * $served / $nginx_rate }")")
     # The same comparison by CPU time per request, which other work on the machine moves less.
@@ -189,13 +203,12 @@ ratio=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)
 cpu_ratio=$(printf '%s\n' "${cpu_ratios[@]}" | sort -n | sed -n 2p)
 grep -q 'Non-2xx' <<<"$(wrk -t1 -c1 -d1s "$nginx_url")" && echo "nginx failed: see $work/nginx-error.log"
 echo
-printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 10000), %s ms CPU each\n' "$hist" \
-    "$(cat "$work/hist.cpu")"
-printf '1 MiB uploads:          %10.0f req/s   (target >= 300), %s ms CPU each\n' "$up" \
-    "$(cat "$work/up.cpu")"
-printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (turns: %s; target >= 80%%), %s ms CPU each\n' \
-    "$served" "$ratio" "${ratios[*]}" "$(cat "$work/link.cpu")"
+printf 'hist (10,000 uploads):  %10.0f req/s   (target >= 10000), %s ms CPU each%s\n' "$hist" \
+    "$(cat "$work/hist.cpu")" "$(cat "$work/hist.cpu.parts")"
+printf '1 MiB uploads:          %10.0f req/s   (target >= 300), %s ms CPU each%s\n' "$up" \
+    "$(cat "$work/up.cpu")" "$(cat "$work/up.cpu.parts")"
+printf '1 MiB public link:      %10.0f req/s   = %.0f%% of nginx (turns: %s; target >= 80%%), %s ms CPU each%s\n' \
+    "$served" "$ratio" "${ratios[*]}" "$(cat "$work/link.cpu")" "$(cat "$work/link.cpu.parts")"
 printf '  by CPU per request:    nginx %s ms = %.0f%% of quonk'"'"'s (turns: %s)\n' \
     "$(cat "$work/nginx.cpu")" "$cpu_ratio" "${cpu_ratios[*]}"
-printf 'CPU time counted for quonk: %s; load average at the end: %s\n' "$counted" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
