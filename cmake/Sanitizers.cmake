@@ -1,7 +1,9 @@
 # Everything built with AddressSanitizer and UndefinedBehaviorSanitizer; any
-# report ends the program with an error, so a test that provokes one fails.
-# The suppressions (cmake/sanitizer-suppressions/) name only system libraries.
-add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# report ends the program with an error (halt_on_error below), so a test that
+# provokes one fails. The suppressions (cmake/sanitizer-suppressions/) name
+# only system libraries; UndefinedBehaviorSanitizer's checks stay recoverable,
+# since a check built not to recover ends the program even when suppressed.
+add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
 # -O1 with line tables only compiles in about half the time of -O2 -g, and
 # every report still names the file and line of each frame.
 add_compile_options(-O1 -g1)
