@@ -160,4 +160,5 @@ void AppDelegate::open(QList<QUrl> files) {
 
 void AppDelegate::willTerminate() {
     HotkeyManager::shared().unregisterAll();
+    Updater::shared().stop();
 }

@@ -70,7 +70,8 @@ public:
     // Files opened with the application are uploaded without asking; files
     // that arrive while quonk is still starting wait for the stored login.
     void open(QList<QUrl> files);
-    // No global shortcut stays grabbed after quonk.
+    // No global shortcut stays grabbed after quonk, and no update check
+    // starts while it quits.
     void willTerminate();
 
 private:

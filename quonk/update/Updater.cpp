@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -70,6 +69,12 @@ private:
 
 } // namespace
 
+Updater::Updater() {
+    m_schedule.setSingleShot(true);
+    connect(&m_schedule, &QTimer::timeout, this,
+            [this] { detach(this, "Checking for updates on schedule", checkOnSchedule()); });
+}
+
 Updater& Updater::shared() {
     static Updater* updater = new Updater;
     return *updater;
@@ -80,19 +85,24 @@ void Updater::setUp(Setup setup) {
 }
 
 void Updater::start() {
-    if (m_scheduled)
+    if (m_started)
         return;
-    m_scheduled = true;
+    m_started = true;
     announceUpdate();
-    detach(this, "Checking for updates on schedule", runSchedule());
+    m_schedule.start(m_setup.firstCheck);
 }
 
-QCoro::Task<> Updater::runSchedule() {
-    co_await QCoro::sleepFor(m_setup.firstCheck);
-    for (;;) {
-        co_await check(false);
-        co_await QCoro::sleepFor(m_setup.interval);
-    }
+void Updater::stop() {
+    m_schedule.stop();
+    m_started = false;
+    ++m_stops;
+}
+
+QCoro::Task<> Updater::checkOnSchedule() {
+    const int stops = m_stops;
+    co_await check(false);
+    if (stops == m_stops)
+        m_schedule.start(m_setup.interval);
 }
 
 qint64 Updater::currentBuild() {

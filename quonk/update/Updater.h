@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -39,8 +40,11 @@ public:
     void setUp(Setup setup);
     // Announces a just-installed update, then checks quietly after
     // `firstCheck` and again `interval` after the end of each check.
-    // Only the first call does anything.
+    // Until stop(), later calls do nothing.
     void start();
+    // Ends the schedule: no quiet check starts after this; one already
+    // running finishes.
+    void stop();
     // A quiet check only speaks up to offer a newer build; its failures go to
     // the log. The user's own check always answers, unless a check or an
     // installation is already running.
@@ -62,9 +66,9 @@ public:
     static std::optional<QString> restartThroughShell(QString bundlePath);
 
 private:
-    Updater() = default;
+    Updater();
 
-    QCoro::Task<> runSchedule();
+    QCoro::Task<> checkOnSchedule();
     QCoro::Task<bool> askToUpdate(qint64 latest, qint64 current);
     QCoro::Task<> install(qint64 build);
     // The verified new bundle inside a fresh work directory.
@@ -73,7 +77,11 @@ private:
     QCoro::Task<> relaunch(QString bundlePath);
 
     Setup m_setup;
-    bool m_scheduled = false;
+    bool m_started = false;
+    // Single-shot; armed again when a scheduled check ends, so checks never overlap.
+    QTimer m_schedule;
+    // Counts stop()s: a check that began before the latest one arms nothing.
+    int m_stops = 0;
     bool m_busy = false;
     std::optional<qint64> m_declinedBuild;
 };

@@ -35,11 +35,10 @@ private slots:
     void checkWhileBusyDoesNothing();
     void announceOnlyTheBuildThatRuns_data();
     void announceOnlyTheBuildThatRuns();
+    void startTwiceAnnouncesAndSchedulesOnce();
+    void stopDuringACheckEndsTheSchedule();
     void onlyInstallsThatCanUpdateCheck_data();
     void onlyInstallsThatCanUpdateCheck();
-    // Last: the schedule it starts keeps checking, and a later test's own check would find
-    // the shared updater busy.
-    void startTwiceAnnouncesAndSchedulesOnce();
 
 private:
     void setBuild(const QString& build);
@@ -84,6 +83,7 @@ void tst_UpdateCheck::init() {
 }
 
 void tst_UpdateCheck::cleanup() {
+    Updater::shared().stop();
     // Nothing here may reach an installation.
     QCOMPARE(restarts, 0);
 }
@@ -302,6 +302,31 @@ void tst_UpdateCheck::startTwiceAnnouncesAndSchedulesOnce() {
     // Then every interval, quietly.
     QTRY_COMPARE(server->requests.size(), 3);
     QVERIFY(alerts.shown.isEmpty());
+
+    Updater::shared().stop();
+    QTest::qWait(700);
+    QCOMPARE(server->requests.size(), 3);
+    QVERIFY(!Updater::shared().isBusy());
+}
+
+void tst_UpdateCheck::stopDuringACheckEndsTheSchedule() {
+    PendingAlertPresenter pending;
+    auto quick = setup();
+    quick.alerts = &pending;
+    quick.firstCheck = 50ms;
+    quick.interval = 100ms;
+    Updater::shared().setUp(quick);
+    offer("90");
+
+    Updater::shared().start();
+    QTRY_COMPARE(pending.shown.size(), 1);
+    Updater::shared().stop();
+    // The check under way still ends as usual, and nothing follows it.
+    pending.answer(AlertAnswer::firstButton + 1);
+    QTRY_VERIFY(!Updater::shared().isBusy());
+    QTest::qWait(400);
+    QCOMPARE(server->requests.size(), 1);
+    QCOMPARE(pending.shown.size(), 1);
 }
 
 void tst_UpdateCheck::onlyInstallsThatCanUpdateCheck_data() {

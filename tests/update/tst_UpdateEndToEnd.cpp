@@ -90,7 +90,8 @@ void tst_UpdateEndToEnd::updatesRestartsAndAnnouncesOnce() {
 
     QTRY_VERIFY_WITH_TIMEOUT(old.state() == QProcess::NotRunning, 60000);
     QCOMPARE(old.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(old.exitCode(), 0);
+    // Its output says why it failed, a sanitizer's report included.
+    QVERIFY2(old.exitCode() == 0, readFile(output).constData());
     QTRY_VERIFY2_WITH_TIMEOUT(lines(events).size() == 4, readFile(output).constData(), 30000);
     const QStringList happened = lines(events);
     const qint64 newPid = happened[3].section(' ', 2).toLongLong();
