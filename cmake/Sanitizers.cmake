@@ -16,8 +16,14 @@ add_link_options(-fsanitize=address,undefined)
 set(suppressions ${PROJECT_SOURCE_DIR}/cmake/sanitizer-suppressions)
 # Every test gets these, and so do the programs it starts (quonk, quonk-cli,
 # quonk-server of this tree); uninstrumented system tools ignore them.
+# intercept_tls_get_addr=0: GCC 12's runtime takes a thread's dynamic TLS block
+# that malloc placed 16 bytes into a page for the header glibc before 2.25
+# wrote there, and LeakSanitizer's tracer then crashes scanning the range it
+# reads (libvips' worker threads hit it at exit). glibc 2.36 allocates those
+# blocks with malloc, so the leak check still reaches them through each
+# thread's own TLS.
 set(QUONK_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
 # Instrumented programs run a few times slower than the normal build.
