@@ -3,7 +3,13 @@
 # then the suite again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+phase() { echo "== $1 ($(date -u +%H:%M:%S))"; }
+phase "build"
 scripts/build.sh
+phase "test suite"
 (cd build && ctest --output-on-failure -j2 --timeout 600)
+phase "fuzz targets"
 scripts/fuzz.sh "${QUONK_FUZZ_SECONDS:-60}"
+phase "sanitizer build and test suite"
 scripts/sanitize.sh
+phase "all tests passed"

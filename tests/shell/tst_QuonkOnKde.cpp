@@ -13,10 +13,10 @@
 #include "quonk/platform/wayland/KWinFocusedOutput.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -34,29 +34,40 @@ QString wlPaste() {
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
+// Plain messages: a QDBusInterface introspects the object first, and QtDBus
+// loses the meta-objects it builds from the answer.
+QDBusMessage accelCall(const QString& path, const QString& interface, const QString& method,
+                       const QVariantList& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kglobalaccel, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+QDBusMessage accelCall(const QString& method, const QVariantList& arguments) {
+    return accelCall(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+                     method, arguments);
+}
+
+QString uniqueName(const QString& componentPath) {
+    const QDBusReply<QDBusVariant> name =
+        accelCall(componentPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                  QStringLiteral("Get"), {componentInterface, QStringLiteral("uniqueName")});
+    return name.isValid() ? name.value().variant().toString() : QString();
+}
+
 // The kglobalaccel component that lists quonk's capture-area, or empty.
 QString quonkComponent() {
-    QDBusInterface accel(kglobalaccel, QStringLiteral("/kglobalaccel"),
-                         QStringLiteral("org.kde.KGlobalAccel"));
     const QDBusReply<QList<QDBusObjectPath>> components =
-        accel.call(QStringLiteral("allComponents"));
+        accelCall(QStringLiteral("allComponents"), {});
     if (!components.isValid())
         return {};
     for (const QDBusObjectPath& path : components.value()) {
-        QDBusInterface component(kglobalaccel, path.path(), componentInterface);
-        const QDBusReply<QStringList> names = component.call(QStringLiteral("shortcutNames"));
+        const QDBusReply<QStringList> names =
+            accelCall(path.path(), componentInterface, QStringLiteral("shortcutNames"));
         if (names.isValid() && names.value().contains(QStringLiteral("capture-area")))
             return path.path();
     }
     return {};
-}
-
-QDBusMessage accelCall(const QString& method, const QVariantList& arguments) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kglobalaccel, QStringLiteral("/kglobalaccel"),
-                                       QStringLiteral("org.kde.KGlobalAccel"), method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call);
 }
 
 // What System Settings does when the user gives quonk's action other keys;
@@ -81,12 +92,9 @@ bool holdElsewhere(int key) {
 }
 
 QList<int> activeKeys(const QString& componentPath, const QString& action) {
-    QDBusInterface component(kglobalaccel, componentPath, componentInterface);
-    const QString unique = component.property("uniqueName").toString();
-    QDBusInterface accel(kglobalaccel, QStringLiteral("/kglobalaccel"),
-                         QStringLiteral("org.kde.KGlobalAccel"));
+    const QString unique = uniqueName(componentPath);
     const QDBusReply<QList<int>> keys =
-        accel.call(QStringLiteral("shortcut"), QStringList{unique, action, unique, QString()});
+        accelCall(QStringLiteral("shortcut"), {QStringList{unique, action, unique, QString()}});
     if (!keys.isValid())
         return {-1};
     // kglobalaccel says [0] for a key it could not give.
@@ -175,9 +183,9 @@ void tst_QuonkOnKde::firedShortcutRunsItsCommand() {
     copy.start(QStringLiteral("wl-copy"), {QStringLiteral("pasted on Plasma")});
     QVERIFY(copy.waitForFinished(5000));
     QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), QStringLiteral("pasted on Plasma"), 5000);
-    QDBusInterface accel(kglobalaccel, component, componentInterface);
     const QDBusMessage fired =
-        accel.call(QStringLiteral("invokeShortcut"), QStringLiteral("upload-clipboard"));
+        accelCall(component, componentInterface, QStringLiteral("invokeShortcut"),
+                  {QStringLiteral("upload-clipboard")});
     QCOMPARE(fired.type(), QDBusMessage::ReplyMessage);
     // The text went to the server and its link came back onto the clipboard.
     QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 20000);
@@ -193,10 +201,9 @@ void tst_QuonkOnKde::trayShowsPlasmasKeys() {
     QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Alt+Shift+4"}, 10000);
     QCOMPARE(hint("Disable quonking"), QStringList{"Control+Alt+P"});
     // Changed in System Settings while quonk runs.
-    QDBusInterface owner(kglobalaccel, component, componentInterface);
     QVERIFY(setKeysAsTheUser(QStringLiteral("capture-area"),
                              {(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_A).toCombined()},
-                             owner.property("uniqueName").toString()));
+                             uniqueName(component)));
     QTRY_COMPARE_WITH_TIMEOUT(hint("Capture Area…"), QStringList{"Super+Shift+A"}, 10000);
     if (viaPortal)
         return;
