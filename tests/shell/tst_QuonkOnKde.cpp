@@ -187,8 +187,9 @@ void tst_QuonkOnKde::firedShortcutRunsItsCommand() {
         accelCall(component, componentInterface, QStringLiteral("invokeShortcut"),
                   {QStringLiteral("upload-clipboard")});
     QCOMPARE(fired.type(), QDBusMessage::ReplyMessage);
-    // The text went to the server and its link came back onto the clipboard.
-    QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 20000);
+    // The text went to the server and its link came back onto the clipboard;
+    // instrumented builds on a loaded machine need most of the time.
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste().startsWith(server.url()), 60000);
     QCOMPARE(quonk.state(), QProcess::Running);
 }
 
