@@ -148,10 +148,15 @@ void tst_QuonkOnKde::initTestCase() {
     quonk.start(QStringLiteral(QUONK_BINARY_DIR "/quonk/quonk"), QStringList{});
     QVERIFY(quonk.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!(component = quonkComponent()).isEmpty(), 20000);
-    const QString log = QString::fromUtf8(quonk.readAllStandardError());
+    // The component may be there before quonk's log line has arrived.
+    QString log;
+    const auto logged = [&](const QString& text) {
+        log += QString::fromUtf8(quonk.readAllStandardError());
+        return log.contains(text);
+    };
     const QString route = viaPortal ? QStringLiteral("hot keys: GlobalShortcuts portal")
                                     : QStringLiteral("hot keys: kglobalaccel");
-    QVERIFY2(log.contains(route), qPrintable(log));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(route), qPrintable(log), 20000);
     QVERIFY2(log.contains(QStringLiteral("screen with the pointer: KWin's active output")),
              qPrintable(log));
     QVERIFY(tray.find());
