@@ -111,10 +111,11 @@ private:
 };
 
 void tst_ScreenCapture::initTestCase() {
-    // Qt may still see the X screen's own monitor for a moment after xrandr.
+    // Qt may still see the X screen's own monitor for a moment after xrandr,
+    // longer on a loaded machine.
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::screens().size() == 2 &&
                                  QGuiApplication::primaryScreen()->name() == "LEFT",
-                             10000);
+                             30000);
     // Left display green, right display red, each with a known window.
     m_windows << colouredWindow(QRect(0, 24, 640, 776), Qt::green)
               << colouredWindow(QRect(640, 24, 640, 776), Qt::blue)
