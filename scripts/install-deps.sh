@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qtkeychain-qt6-dev qt6-image-formats-plugins
     libvips-dev libvips-tools libheif-examples libx11-dev libxcb1-dev libxcb-keysyms1-dev
     libxcb-shm0-dev libxcb-randr0-dev libxcb-xtest0-dev libsodium-dev libarchive-dev libssl-dev libdeflate-dev
+    zlib1g-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql libmicrohttpd-dev libqrencode-dev libcanberra-dev
     libcurl4-openssl-dev libproxy-dev
     xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim slop xclip

@@ -1,12 +1,18 @@
 #include "quonk/platform/FastPng.h"
 
+#include "quonk/platform/DeflateEnd.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageWriter>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <thread>
+#include <vector>
+#include <zlib.h>
 
 namespace FastPng {
 
@@ -16,8 +22,14 @@ using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_f
 
 // Level 1 of libdeflate packs screen content tighter than zlib's level 6,
 // several times faster.
+constexpr int level = 1;
+// What libdeflate writes before a level-1 stream: deflate, 32 KiB window, fastest.
+constexpr char zlibHeader[] = "\x78\x01";
+// Below this much a part would not pay for its thread.
+constexpr qsizetype smallestPart = 2 * 1024 * 1024;
+
 Compressor compressor() {
-    return Compressor(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    return Compressor(libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
 }
 
 std::optional<QByteArray> zlibStream(const QByteArray& data) {
@@ -50,34 +62,118 @@ QByteArray bigEndian(quint32 value) {
     return QByteArray(reinterpret_cast<const char*>(&swapped), 4);
 }
 
-// Each row behind its filter byte: "up" (the difference to the row above),
-// which suits screens of windows and text, none for the first row.
-QByteArray filteredRows(const QImage& image, bool alpha) {
-    const int channels = alpha ? 4 : 3;
-    const qsizetype stride = 1 + qsizetype(image.width()) * channels;
-    QByteArray rows(stride * image.height(), Qt::Uninitialized);
-    QByteArray previous(stride - 1, '\0');
-    QByteArray current(stride - 1, Qt::Uninitialized);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        auto* row = reinterpret_cast<uchar*>(current.data());
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = pixels[x];
-            *row++ = uchar(qRed(pixel));
-            *row++ = uchar(qGreen(pixel));
-            *row++ = uchar(qBlue(pixel));
+// A row behind its filter byte: "up" (the difference to the row above),
+// which suits screens of windows and text; the first row has none.
+void filterRow(const QImage& image, int y, bool alpha, uchar* out) {
+    const auto* here = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    *out++ = y == 0 ? 0 : 2;
+    const int width = image.width();
+    if (y == 0) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = here[x];
+            *out++ = uchar(qRed(pixel));
+            *out++ = uchar(qGreen(pixel));
+            *out++ = uchar(qBlue(pixel));
             if (alpha)
-                *row++ = uchar(qAlpha(pixel));
+                *out++ = uchar(qAlpha(pixel));
         }
-        auto* out = reinterpret_cast<uchar*>(rows.data()) + y * stride;
-        out[0] = y == 0 ? 0 : 2;
-        const auto* above = reinterpret_cast<const uchar*>(previous.constData());
-        const auto* here = reinterpret_cast<const uchar*>(current.constData());
-        for (qsizetype i = 0; i < stride - 1; ++i)
-            out[1 + i] = uchar(here[i] - above[i]);
-        std::swap(previous, current);
+        return;
     }
-    return rows;
+    const auto* above = reinterpret_cast<const QRgb*>(image.constScanLine(y - 1));
+    for (int x = 0; x < width; ++x) {
+        const QRgb pixel = here[x];
+        const QRgb previous = above[x];
+        *out++ = uchar(qRed(pixel) - qRed(previous));
+        *out++ = uchar(qGreen(pixel) - qGreen(previous));
+        *out++ = uchar(qBlue(pixel) - qBlue(previous));
+        if (alpha)
+            *out++ = uchar(qAlpha(pixel) - qAlpha(previous));
+    }
+}
+
+// Rows of the picture filtered and deflated on their own, so that parts run
+// on all cores. Every part but the last ends on a byte boundary without the
+// final flag, as a sync flush would leave it: the parts joined are one
+// deflate stream.
+struct Part {
+    int firstRow = 0;
+    int endRow = 0;
+    bool last = false;
+    QByteArray deflated;
+    uLong adler = 1;
+    qsizetype length = 0;
+};
+
+bool compress(const QImage& image, bool alpha, Part& part) {
+    const qsizetype stride = 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
+    QByteArray rows(stride * (part.endRow - part.firstRow), Qt::Uninitialized);
+    for (int y = part.firstRow; y < part.endRow; ++y)
+        filterRow(image, y, alpha,
+                  reinterpret_cast<uchar*>(rows.data()) + (y - part.firstRow) * stride);
+    const Compressor deflater = compressor();
+    if (!deflater)
+        return false;
+    QByteArray out(
+        qsizetype(libdeflate_deflate_compress_bound(deflater.get(), size_t(rows.size()))) + 5,
+        Qt::Uninitialized);
+    const size_t length = libdeflate_deflate_compress(
+        deflater.get(), rows.constData(), size_t(rows.size()), out.data(), size_t(out.size()));
+    if (length == 0)
+        return false;
+    part.adler = libdeflate_adler32(1, rows.constData(), size_t(rows.size()));
+    part.length = rows.size();
+    if (part.last) {
+        out.truncate(qsizetype(length));
+        part.deflated = std::move(out);
+        return true;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.constData());
+    const std::optional<DeflateEnd::Bits> end = DeflateEnd::locate(bytes, length);
+    if (!end)
+        return false;
+    auto* data = reinterpret_cast<uchar*>(out.data());
+    data[end->finalBlock / 8] &= uchar(~(1u << (end->finalBlock % 8)));
+    // An empty stored block: three zero header bits, zeros to the byte
+    // boundary, then its length 0 and the length's complement.
+    const size_t aligned = (end->end + 3 + 7) / 8;
+    data[end->end / 8] &= uchar((1u << (end->end % 8)) - 1);
+    std::memset(data + end->end / 8 + 1, 0, aligned - end->end / 8 - 1);
+    out.truncate(qsizetype(aligned));
+    out.append("\x00\x00\xff\xff", 4);
+    part.deflated = std::move(out);
+    return true;
+}
+
+std::optional<QByteArray> pixelStream(const QImage& image, bool alpha, int cores) {
+    const qsizetype stride = 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
+    const qsizetype total = stride * image.height();
+    const int count = int(std::clamp<qsizetype>(
+        std::min<qsizetype>(total / smallestPart, image.height()), 1, std::max(cores, 1)));
+    std::vector<Part> parts(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        parts[size_t(i)].firstRow = int(qint64(image.height()) * i / count);
+        parts[size_t(i)].endRow = int(qint64(image.height()) * (i + 1) / count);
+        parts[size_t(i)].last = i == count - 1;
+    }
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    {
+        std::vector<std::jthread> others;
+        for (size_t i = 1; i < parts.size(); ++i)
+            others.emplace_back([&, i] { done[i] = compress(image, alpha, parts[i]); });
+        done[0] = compress(image, alpha, parts[0]);
+    }
+    if (std::find(done.begin(), done.end(), 0) != done.end())
+        return std::nullopt;
+    QByteArray stream(zlibHeader, 2);
+    uLong adler = parts.front().adler;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        stream.append(parts[i].deflated);
+        if (i > 0)
+            adler = adler32_combine(adler, parts[i].adler, z_off_t(parts[i].length));
+    }
+    const quint32 checksum = qToBigEndian(quint32(adler));
+    stream.append(reinterpret_cast<const char*>(&checksum), 4);
+    return stream;
 }
 
 std::optional<QByteArray> viaQt(const QImage& image) {
@@ -92,7 +188,7 @@ std::optional<QByteArray> viaQt(const QImage& image) {
 
 } // namespace
 
-std::optional<QByteArray> encode(const QImage& image) {
+std::optional<QByteArray> encode(const QImage& image, int cores) {
     if (image.isNull())
         return std::nullopt;
     const QImage::Format format = image.format();
@@ -104,7 +200,7 @@ std::optional<QByteArray> encode(const QImage& image) {
     const QImage straight = format == QImage::Format_ARGB32_Premultiplied
                                 ? image.convertToFormat(QImage::Format_ARGB32)
                                 : image;
-    const std::optional<QByteArray> pixels = zlibStream(filteredRows(straight, alpha));
+    const std::optional<QByteArray> pixels = pixelStream(straight, alpha, cores);
     if (!pixels)
         return std::nullopt;
 

@@ -2,14 +2,15 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QThread>
 #include <optional>
 
 // PNG of a screenshot, written for speed: a 4K screen in a fraction of the
 // time Qt's writer takes, and smaller than Qt's fastest setting. The screen's
-// own pixel formats are written here; others go through Qt. Not on the GUI
-// thread for a large picture.
+// own pixel formats are written here; others go through Qt. A large picture
+// is compressed in parts, one per core (`cores`); not on the GUI thread.
 namespace FastPng {
 
-std::optional<QByteArray> encode(const QImage& image);
+std::optional<QByteArray> encode(const QImage& image, int cores = QThread::idealThreadCount());
 
 } // namespace FastPng

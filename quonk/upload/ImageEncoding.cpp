@@ -60,12 +60,19 @@ std::optional<Encoded> forUpload(const QImage& pixels, bool smart) {
             return std::nullopt;
         return Encoded{*png, QStringLiteral("png")};
     }
-    // Both encoders at once, one per core: the time of the slower, not the sum.
-    QFuture<std::optional<QByteArray>> pngEncoding = QtConcurrent::run(&FastPng::encode, pixels);
-    std::optional<QByteArray> jpeg = jpegOf(pixels);
-    const std::optional<QByteArray> png = pngEncoding.result();
+    // Both encoders at once: the PNG here, in parts on every core, the JPEG
+    // beside it.
+    QFuture<std::optional<QByteArray>> jpegEncoding = QtConcurrent::run(&jpegOf, pixels);
+    const std::optional<QByteArray> png = FastPng::encode(pixels);
     if (!png)
         return std::nullopt;
+    const ImagingFunctions* imaging = ImagingModule::functions();
+    if (imaging && png->size() <= imaging->smallestJpeg(pixels.size())) {
+        // No JPEG could be smaller: a flat screen, say.
+        jpegEncoding.cancel();
+        return Encoded{*png, QStringLiteral("png")};
+    }
+    std::optional<QByteArray> jpeg = jpegEncoding.result();
     if (!jpeg)
         // A pixel format the module does not take from memory.
         jpeg = jpegIfSmaller(*png);

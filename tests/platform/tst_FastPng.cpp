@@ -1,11 +1,13 @@
 // The screenshot PNG writer: what it writes reads back as the same picture,
-// with its density and colour space, and never larger than Qt's fastest PNG.
+// with its density and colour space, and never larger than Qt's fastest PNG;
+// written in parts on several cores, it is the same picture and hardly larger.
 #include "quonk/platform/FastPng.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -45,30 +47,42 @@ class tst_FastPng : public QObject {
 private slots:
     void readsBack_data();
     void readsBack();
+    void partsCostLittle();
     void nothingToWrite();
 };
 
 void tst_FastPng::readsBack_data() {
     QTest::addColumn<QImage>("image");
-    QTest::newRow("screen") << noise({640, 400}, QImage::Format_RGB32, false);
-    QTest::newRow("one pixel") << noise({1, 1}, QImage::Format_RGB32, false);
-    QTest::newRow("odd width") << noise({333, 7}, QImage::Format_RGB32, false);
-    QTest::newRow("translucent") << noise({257, 31}, QImage::Format_ARGB32, true);
+    QTest::addColumn<int>("cores");
+    QTest::newRow("screen") << noise({640, 400}, QImage::Format_RGB32, false) << 1;
+    QTest::newRow("one pixel") << noise({1, 1}, QImage::Format_RGB32, false) << 4;
+    QTest::newRow("odd width") << noise({333, 7}, QImage::Format_RGB32, false) << 1;
+    QTest::newRow("translucent") << noise({257, 31}, QImage::Format_ARGB32, true) << 1;
     QTest::newRow("translucent, premultiplied")
-        << noise({257, 31}, QImage::Format_ARGB32_Premultiplied, true);
+        << noise({257, 31}, QImage::Format_ARGB32_Premultiplied, true) << 1;
     QImage stitched = noise({300, 200}, QImage::Format_ARGB32_Premultiplied, false);
     stitched.setColorSpace(QColorSpace::SRgb);
-    QTest::newRow("stitched, in sRGB") << stitched;
+    QTest::newRow("stitched, in sRGB") << stitched << 1;
     QImage dense = noise({64, 64}, QImage::Format_RGB32, false);
     dense.setDotsPerMeterX(7559);
     dense.setDotsPerMeterY(3780);
-    QTest::newRow("192 by 96 dpi") << dense;
-    QTest::newRow("grey, through Qt") << noise({50, 40}, QImage::Format_Grayscale8, false);
+    QTest::newRow("192 by 96 dpi") << dense << 1;
+    QTest::newRow("grey, through Qt") << noise({50, 40}, QImage::Format_Grayscale8, false) << 1;
+    // Large enough for parts: noise rows end their parts in stored and
+    // compressed blocks alike.
+    QTest::newRow("screen, two parts") << noise({1500, 1100}, QImage::Format_RGB32, false) << 2;
+    QTest::newRow("screen, three parts of odd rows")
+        << noise({1601, 1403}, QImage::Format_RGB32, false) << 3;
+    QTest::newRow("translucent, two parts") << noise({1200, 900}, QImage::Format_ARGB32, true) << 2;
+    QImage flat(2000, 1200, QImage::Format_RGB32);
+    flat.fill(QColor(0x33, 0x33, 0x33));
+    QTest::newRow("flat, two parts") << flat << 2;
 }
 
 void tst_FastPng::readsBack() {
     QFETCH(QImage, image);
-    const std::optional<QByteArray> png = FastPng::encode(image);
+    QFETCH(int, cores);
+    const std::optional<QByteArray> png = FastPng::encode(image, cores);
     QVERIFY(png);
     QBuffer buffer;
     buffer.setData(*png);
@@ -85,9 +99,31 @@ void tst_FastPng::readsBack() {
     QVERIFY(png->size() <= qtFastest(image).size());
 }
 
+// Each part starts without the ones before it to refer to; that must cost
+// next to nothing on a screen of windows.
+void tst_FastPng::partsCostLittle() {
+    QImage screen(1920, 1200, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        for (int y = 16; y < screen.height(); y += 16)
+            painter.drawText(8, y,
+                             QStringLiteral("Row %1 of a window of text, ").arg(y).repeated(12));
+        painter.drawImage(960, 600, noise({900, 560}, QImage::Format_RGB32, false));
+    }
+    const std::optional<QByteArray> whole = FastPng::encode(screen, 1);
+    const std::optional<QByteArray> parts = FastPng::encode(screen, 4);
+    QVERIFY(whole && parts);
+    QVERIFY(*parts != *whole);
+    QCOMPARE(QImage::fromData(*parts, "png").convertToFormat(QImage::Format_RGB32), screen);
+    QVERIFY2(
+        parts->size() <= whole->size() * 1.002,
+        qPrintable(QStringLiteral("%1 in parts, %2 whole").arg(parts->size()).arg(whole->size())));
+}
+
 void tst_FastPng::nothingToWrite() {
     QVERIFY(!FastPng::encode(QImage()));
 }
 
-QTEST_GUILESS_MAIN(tst_FastPng)
+QTEST_MAIN(tst_FastPng)
 #include "tst_FastPng.moc"

@@ -65,9 +65,9 @@ QImage gradient(QSize size) {
     return image;
 }
 
-QImage flat(QSize size) {
+QImage flat(QSize size, QColor colour = QColor(40, 90, 200)) {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 200));
+    image.fill(colour);
     return image;
 }
 
@@ -92,6 +92,8 @@ private slots:
     void boundary_data();
     void boundary();
     void alwaysPng();
+    void noJpegBelowItsFloor_data();
+    void noJpegBelowItsFloor();
 };
 
 void tst_SmartFormat::choice_data() {
@@ -105,6 +107,8 @@ void tst_SmartFormat::choice_data() {
     QTest::newRow("gradient") << gradient({1024, 768}) << "jpg";
     QTest::newRow("flat colour") << flat({1024, 768}) << "png";
     QTest::newRow("32x32 flat") << flat({32, 32}) << "png";
+    // A PNG under the smallest possible JPEG: chosen without waiting for it.
+    QTest::newRow("flat 4K screen") << flat({3840, 2160}) << "png";
     // Small pictures, where the JPEG's headers outweigh the pixels.
     QTest::newRow("one pixel") << photo({1, 1}) << "png";
     QTest::newRow("16x16 photo") << photo({16, 16}) << "png";
@@ -167,6 +171,29 @@ void tst_SmartFormat::alwaysPng() {
     QCOMPARE(sent->extension, QStringLiteral("png"));
     QCOMPARE(QImage::fromData(sent->data, "PNG").convertToFormat(image.format()), image);
     QVERIFY(!ImageEncoding::forUpload(QImage(), true));
+}
+
+// The choice skips the JPEG when the PNG is no larger than this floor, so no
+// JPEG may ever come out below it: flat colour is the cheapest to encode.
+void tst_SmartFormat::noJpegBelowItsFloor_data() {
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("one pixel") << flat({1, 1});
+    QTest::newRow("9x9") << flat({9, 9});
+    QTest::newRow("flat 4K screen") << flat({3840, 2160});
+    QTest::newRow("black, odd size") << flat({1001, 333}, Qt::black);
+    QTest::newRow("photo") << photo({640, 400});
+}
+
+void tst_SmartFormat::noJpegBelowItsFloor() {
+    QFETCH(QImage, image);
+    const ImagingFunctions* imaging = ImagingModule::functions();
+    QVERIFY(imaging);
+    const std::optional<QByteArray> jpeg = imaging->jpeg(image);
+    QVERIFY(jpeg);
+    QVERIFY2(jpeg->size() >= imaging->smallestJpeg(image.size()),
+             qPrintable(QStringLiteral("%1 bytes under a floor of %2")
+                            .arg(jpeg->size())
+                            .arg(imaging->smallestJpeg(image.size()))));
 }
 
 QTEST_MAIN(tst_SmartFormat)

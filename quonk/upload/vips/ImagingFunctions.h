@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,8 @@ struct ImagingFunctions {
     std::optional<ConvertedImage> (*convertImage)(const QByteArray& data);
     std::optional<QByteArray> (*jpegIfSmaller)(const QByteArray& png);
     std::optional<QByteArray> (*jpeg)(const QImage& pixels);
+    // No JPEG that `jpeg` writes of a picture this size is smaller.
+    qsizetype (*smallestJpeg)(QSize size);
 };
 
 // The module's one entry point.

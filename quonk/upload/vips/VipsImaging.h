@@ -9,5 +9,6 @@ namespace VipsImaging {
 std::optional<ConvertedImage> convertImage(const QByteArray& data);
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png);
 std::optional<QByteArray> jpeg(const QImage& pixels);
+qsizetype smallestJpeg(QSize size);
 
 } // namespace VipsImaging

@@ -8,8 +8,10 @@ namespace VipsImaging {
 
 namespace {
 
+// Baseline, Huffman-coded, every colour plane at full resolution (what
+// libvips picks at this quality anyway): what smallestJpeg counts on.
 vips::VOption* jpegOptions() {
-    return vips::VImage::option()->set("Q", 95);
+    return vips::VImage::option()->set("Q", 95)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
 }
 
 } // namespace
@@ -69,6 +71,14 @@ std::optional<QByteArray> jpeg(const QImage& pixels) {
     } catch (const vips::VError&) {
         return std::nullopt;
     }
+}
+
+qsizetype smallestJpeg(QSize size) {
+    // Each 8x8 block of each of the three planes holds at least two codes (its
+    // DC difference, then an AC value or the end of the block) of a bit or
+    // more; the file opens and closes with two-byte markers.
+    const qsizetype blocks = qsizetype((size.width() + 7) / 8) * ((size.height() + 7) / 8);
+    return blocks * 3 * 2 / 8 + 4;
 }
 
 } // namespace VipsImaging

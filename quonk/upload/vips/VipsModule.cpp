@@ -3,6 +3,6 @@
 
 extern "C" Q_DECL_EXPORT const ImagingFunctions* quonkImagingFunctions() {
     static const ImagingFunctions functions{&VipsImaging::convertImage, &VipsImaging::jpegIfSmaller,
-                                            &VipsImaging::jpeg};
+                                            &VipsImaging::jpeg, &VipsImaging::smallestJpeg};
     return &functions;
 }
