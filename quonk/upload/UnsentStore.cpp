@@ -200,6 +200,13 @@ void UnsentStore::setLastError(const QString& id, const QString& message) {
 }
 
 bool UnsentStore::remove(const QString& id) {
+    if (!hide(id))
+        return false;
+    purgeHidden();
+    return true;
+}
+
+bool UnsentStore::hide(const QString& id) {
     if (!validId(id))
         return false;
     const QString entry = m_folder + u'/' + id;
@@ -212,9 +219,16 @@ bool UnsentStore::remove(const QString& id) {
                    qUtf8Printable(lastSystemError()));
         return false;
     }
-    syncFolder(m_folder);
-    QDir(removed).removeRecursively();
     return true;
+}
+
+void UnsentStore::purgeHidden() {
+    syncFolder(m_folder);
+    const QDir folder(m_folder);
+    const QStringList hidden =
+        folder.entryList({removedPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : hidden)
+        QDir(folder.filePath(name)).removeRecursively();
 }
 
 std::optional<UnsentUpload> UnsentStore::find(const QString& id) const {

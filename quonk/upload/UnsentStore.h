@@ -33,6 +33,10 @@ public:
     void setLastError(const QString& id, const QString& message);
     // Gone for good; false when it could not be removed.
     bool remove(const QString& id);
+    // Out of sight at once, as remove() leaves it; the removal is made
+    // durable, and the files deleted, by purgeHidden().
+    bool hide(const QString& id);
+    void purgeHidden();
 
     // Oldest first.
     QList<UnsentUpload> list() const;

@@ -347,12 +347,20 @@ QCoro::Task<> UploadManager::settle(QString unsentId, std::optional<QString> kep
         co_return;
     }
     // Still in flight until it is gone: never offered for a retry meanwhile.
-    QFuture<bool> removing =
-        write([id = unsentId](UnsentStore& store) { return store.remove(id); });
+    QFuture<bool> removing = write([id = unsentId](UnsentStore& store) { return store.hide(id); });
     const bool removed = co_await removing;
     m_inFlight.remove(unsentId);
-    if (!removed)
+    if (!removed) {
         m_gone.insert(unsentId);
+        co_return;
+    }
+    // Made durable after the link is out: a removal that a power cut undoes
+    // sends the upload twice at worst, while a disk flush on a busy disk
+    // would hold every link back.
+    write([](UnsentStore& store) {
+        store.purgeHidden();
+        return true;
+    });
 }
 
 QFuture<bool> UploadManager::write(std::function<bool(UnsentStore&)> work) {

@@ -246,6 +246,9 @@ void tst_UnsentUploads::retryKeepsTheNameAndSendsOnce() {
     QCOMPARE(f.clipboard.text(), QStringLiteral("http://q.test/2"));
     QVERIFY(queue.unsent().isEmpty());
     QVERIFY(QDir(folder).isEmpty());
+    // Their files go too, once the link is out.
+    QTRY_VERIFY(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QVERIFY(!changes.isEmpty());
 
     // Sent means gone: nothing is left to be sent again.
