@@ -13,7 +13,7 @@ packages=(
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light
     qt6-wayland sway grim slurp wl-clipboard wtype xdg-desktop-portal xdg-desktop-portal-wlr
-    xdg-desktop-portal-gtk pipewire
+    xdg-desktop-portal-gtk pipewire libwayland-dev
     dconf-service gnome-shell xdg-desktop-portal-gnome
     appstream desktop-file-utils file lintian man-db scdoc systemd
     dconf-gsettings-backend gnome-settings-daemon-common kwin-wayland libglib2.0-dev qtwayland5

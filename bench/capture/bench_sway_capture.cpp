@@ -6,6 +6,7 @@
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/platform/qt/SystemClipboard.h"
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
+#include "quonk/platform/wayland/ScreencopyCapture.h"
 #include "quonk/platform/wayland/WaylandClipboard.h"
 #include "quonk/upload/ImageEncoding.h"
 #include "quonk/upload/UnsentStore.h"
@@ -57,14 +58,15 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, atoi(argv[4]));
 
     const QStringList order{"action hand-over (quonk --action exits)",
-                            "grim and reading its picture",
+                            "screen copy in process (grim if it fails)",
                             "encode: smart choice (JPEG, or PNG when sent)",
                             "checksum",
                             "kept until sent (written and synced)",
                             "request",
                             "wl-copy"};
     QMap<QString, QList<double>> steps;
-    GrimScreenshotTool tool;
+    ScreencopyCapture screencopy;
+    GrimScreenshotTool tool({}, &screencopy);
     SystemClipboard toolkit;
     WaylandClipboard clipboard(toolkit);
     const QuonkClient client(url, QStringLiteral("bench"));

@@ -19,6 +19,7 @@
 #include "quonk/platform/wayland/PermissionStoreScreenAccess.h"
 #include "quonk/platform/wayland/PortalHotkeyBackend.h"
 #include "quonk/platform/wayland/PortalScreenshotTool.h"
+#include "quonk/platform/wayland/ScreencopyCapture.h"
 #include "quonk/platform/wayland/ScreencopyScreenAccess.h"
 #include "quonk/platform/wayland/SwayFocusedOutput.h"
 #include "quonk/platform/wayland/SwayIpc.h"
@@ -48,7 +49,8 @@ struct DesktopSeams::Parts {
     DesktopLinkOpener links;
     SettingsAccountPrompter prompter;
     XdgAutostart loginItem;
-    GrimScreenshotTool grim;
+    ScreencopyCapture screencopy;
+    GrimScreenshotTool grim{{}, &screencopy};
     ScreencopyScreenAccess screencopyAccess;
     PortalScreenshotTool portal{portalOptions(session)};
     PermissionStoreScreenAccess permissionStore;

@@ -1,5 +1,6 @@
 // Screenshots on a real headless sway with two displays, the second at twice
-// the density of the first, and a scripted slurp first on PATH.
+// the density of the first, and a scripted slurp first on PATH. Displays are
+// copied in process; grim takes selections and whatever that cannot copy.
 #include "AwaitTask.h"
 #include "LogCapture.h"
 #include "RecordingNotificationSink.h"
@@ -10,6 +11,7 @@
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/wayland/DesktopSession.h"
 #include "quonk/platform/wayland/GrimScreenshotTool.h"
+#include "quonk/platform/wayland/ScreencopyCapture.h"
 #include "quonk/platform/wayland/SwayFocusedOutput.h"
 #include "quonk/platform/wayland/SwayIpc.h"
 
@@ -34,6 +36,26 @@ QRect pixelsOf(const QScreen* screen) {
     const QRectF bounds = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
     return QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect();
+}
+
+const QScreen* screenNamed(const QString& name) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+bool focusOutput(const QString& name) {
+    return QProcess::execute(QStringLiteral("swaymsg"),
+                             {QStringLiteral("focus"), QStringLiteral("output"), name}) == 0;
+}
+
+// The lines that say grim took over from the copy in process.
+qsizetype fallbacks(const LogCapture& log) {
+    return std::count_if(log.lines.begin(), log.lines.end(), [](const LogCapture::Line& line) {
+        return line.text.contains(QStringLiteral("capturing it with grim"));
+    });
 }
 
 QString scratchFile(const char* name) {
@@ -68,6 +90,10 @@ private slots:
     void desktopModes_data();
     void desktopModes();
     void oneDisplayAtItsDensity();
+    void copiedAsGrimWrites_data();
+    void copiedAsGrimWrites();
+    void fallsBackToGrim_data();
+    void fallsBackToGrim();
     void area_data();
     void area();
     void windowOfferedBySway();
@@ -76,7 +102,9 @@ private slots:
     void brokenTool();
 
 private:
-    GrimScreenshotTool m_tool;
+    ScreencopyCapture m_screencopy;
+    GrimScreenshotTool m_tool{{}, &m_screencopy};
+    GrimScreenshotTool m_grim;
     SwayFocusedOutput m_focus{SwayIpc::socketPath()};
 };
 
@@ -106,25 +134,74 @@ void tst_GrimScreenshotTool::desktopModes() {
     QFETCH(DesktopMode, mode);
     QFETCH(QString, focused);
     QFETCH(QSize, size);
-    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"),
-                               {QStringLiteral("focus"), QStringLiteral("output"), focused}),
-             0);
+    QVERIFY(focusOutput(focused));
     Prefs::set(QString::fromLatin1(Prefs::Key::desktopMode), int(mode));
+    LogCapture log;
     QCOMPARE(sizeOf(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop))), size);
+    QCOMPARE(fallbacks(log), 0);
 }
 
 void tst_GrimScreenshotTool::oneDisplayAtItsDensity() {
-    const QScreen* second = nullptr;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == QLatin1String("HEADLESS-2"))
-            second = screen;
-    }
+    const QScreen* second = screenNamed(QStringLiteral("HEADLESS-2"));
     QVERIFY(second);
     QCOMPARE(second->devicePixelRatio(), 2.0);
     QCOMPARE(GrimScreenshotTool::outputAt(pixelsOf(second)), QStringLiteral("HEADLESS-2"));
     QCOMPARE(sizeOf(awaitTask(m_tool.display(pixelsOf(second)))), QSize(3200, 1800));
     // A rectangle that is no display gives nothing rather than a wrong one.
     QVERIFY(!awaitTask(m_tool.display(QRect(5, 5, 10, 10))));
+}
+
+void tst_GrimScreenshotTool::copiedAsGrimWrites_data() {
+    QTest::addColumn<QString>("output");
+    QTest::newRow("scale 1") << "HEADLESS-1";
+    QTest::newRow("scale 2") << "HEADLESS-2";
+}
+
+void tst_GrimScreenshotTool::copiedAsGrimWrites() {
+    QFETCH(QString, output);
+    const QScreen* screen = screenNamed(output);
+    QVERIFY(screen);
+    QVERIFY(focusOutput(output));
+    // sway tiles the new window over the focused output's workspace.
+    ColourWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.screen(), screen);
+    const QRect pixels = pixelsOf(screen);
+    LogCapture log;
+    std::optional<Screenshot> copied;
+    // Qt may draw the window a frame after it says it is exposed.
+    QTRY_VERIFY((copied = awaitTask(m_tool.display(pixels))) &&
+                copied->pixels.pixel(pixels.width() / 2, pixels.height() / 2) ==
+                    ColourWindow::colour);
+    QCOMPARE(fallbacks(log), 0);
+    QCOMPARE(copied->pixels.size(), pixels.size());
+    QCOMPARE(copied->pixels.format(), QImage::Format_RGB32);
+    const std::optional<Screenshot> grabbed = awaitTask(m_grim.display(pixels));
+    QVERIFY(grabbed);
+    QCOMPARE(copied->pixels, grabbed->pixels);
+}
+
+void tst_GrimScreenshotTool::fallsBackToGrim_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::newRow("no compositor there") << QByteArray("quonk-no-such-display");
+}
+
+void tst_GrimScreenshotTool::fallsBackToGrim() {
+    QFETCH(QByteArray, display);
+    ScreencopyCapture screencopy(display);
+    GrimScreenshotTool tool({}, &screencopy);
+    const QRect pixels = pixelsOf(screenNamed(QStringLiteral("HEADLESS-2")));
+    LogCapture log;
+    QCOMPARE(sizeOf(awaitTask(tool.display(pixels))), pixels.size());
+    QCOMPARE(log.lines.size(), 1);
+    QCOMPARE(fallbacks(log), 1);
+    log.lines.clear();
+    const QList<QImage> both =
+        awaitTask(tool.displays({pixelsOf(screenNamed(QStringLiteral("HEADLESS-1"))), pixels}));
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both[1].size(), pixels.size());
+    QCOMPARE(fallbacks(log), 2);
 }
 
 void tst_GrimScreenshotTool::area_data() {

@@ -4,6 +4,7 @@
 #include "quonk/core/Notifier.h"
 #include "quonk/platform/ChildProcess.h"
 #include "quonk/platform/wayland/PpmReader.h"
+#include "quonk/platform/wayland/ScreencopyCapture.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -135,7 +136,8 @@ QThreadPool* readers() {
 
 GrimScreenshotTool::GrimScreenshotTool() = default;
 
-GrimScreenshotTool::GrimScreenshotTool(Tools tools) : m_tools(std::move(tools)) {}
+GrimScreenshotTool::GrimScreenshotTool(Tools tools, ScreencopyCapture* screencopy)
+    : m_tools(std::move(tools)), m_screencopy(screencopy) {}
 
 QByteArray GrimScreenshotTool::windowBoxes(const QByteArray& tree) {
     QByteArray boxes;
@@ -179,6 +181,69 @@ QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::window() {
 }
 
 QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::display(QRect geometry) {
+    // A named task: GCC 12 mishandles temporaries in co_await.
+    const QList<QRect> one{geometry};
+    QCoro::Task<QList<QImage>> copying = copy(one);
+    const QList<QImage> copied = co_await copying;
+    if (!copied.first().isNull())
+        co_return copied.first();
+    co_return co_await grabDisplay(geometry);
+}
+
+QCoro::Task<QList<QImage>> GrimScreenshotTool::displays(QList<QRect> geometries) {
+    QCoro::Task<QList<QImage>> copying = copy(geometries);
+    QList<QImage> images = co_await copying;
+    // The grims of all displays left run at once: each waits mostly for the compositor.
+    std::vector<std::pair<qsizetype, QCoro::Task<std::optional<Screenshot>>>> grabs;
+    for (qsizetype i = 0; i < geometries.size(); ++i) {
+        if (images[i].isNull())
+            grabs.emplace_back(i, grabDisplay(geometries[i]));
+    }
+    for (auto& [index, grabbed] : grabs) {
+        const std::optional<Screenshot> shot = co_await grabbed;
+        images[index] = shot ? shot->pixels : QImage();
+    }
+    co_return images;
+}
+
+QCoro::Task<QList<QImage>> GrimScreenshotTool::copy(QList<QRect> geometries) {
+    QList<QImage> images(geometries.size());
+    // The whole screen and rectangles that are no display are grim's to
+    // compose or to refuse.
+    QList<qsizetype> indices;
+    QList<QByteArray> outputs;
+    for (qsizetype i = 0; i < geometries.size(); ++i) {
+        const QString output = geometries[i].isNull() ? QString() : outputAt(geometries[i]);
+        if (!output.isEmpty()) {
+            indices.append(i);
+            outputs.append(output.toUtf8());
+        }
+    }
+    if (!m_screencopy || outputs.isEmpty())
+        co_return images;
+    QFuture<QList<ScreencopyCapture::Picture>> copying = m_screencopy->capture(outputs);
+    const QList<ScreencopyCapture::Picture> pictures = co_await copying;
+    for (qsizetype j = 0; j < indices.size(); ++j) {
+        const QRect geometry = geometries[indices[j]];
+        QString error = pictures[j].error;
+        const QSize size = pictures[j].image.size();
+        // A fractional scale: grim draws such a display at the size Qt gives it.
+        if (error.isEmpty() && size != geometry.size())
+            error = QStringLiteral("it is %1x%2, not %3x%4")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(geometry.width())
+                        .arg(geometry.height());
+        if (error.isEmpty())
+            images[indices[j]] = pictures[j].image;
+        else
+            qCWarning(logger, "Couldn't copy output %s in process (%s): capturing it with grim",
+                      outputs[j].constData(), qUtf8Printable(error));
+    }
+    co_return images;
+}
+
+QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::grabDisplay(QRect geometry) {
     QStringList arguments{QStringLiteral("-")};
     if (!geometry.isNull()) {
         const QString output = outputAt(geometry);
@@ -190,19 +255,6 @@ QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::display(QRect geometr
         arguments = QStringList{QStringLiteral("-o"), output, QStringLiteral("-")};
     }
     co_return co_await grab(arguments);
-}
-
-QCoro::Task<QList<QImage>> GrimScreenshotTool::displays(QList<QRect> geometries) {
-    // All grims run at once: each waits mostly for the compositor.
-    std::vector<QCoro::Task<std::optional<Screenshot>>> pictures;
-    for (const QRect& geometry : std::as_const(geometries))
-        pictures.push_back(display(geometry));
-    QList<QImage> images;
-    for (auto& picture : pictures) {
-        const std::optional<Screenshot> shot = co_await picture;
-        images.append(shot ? shot->pixels : QImage());
-    }
-    co_return images;
 }
 
 QCoro::Task<std::optional<Screenshot>> GrimScreenshotTool::select(QStringList arguments,

@@ -5,10 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+class ScreencopyCapture;
+
 // Pictures from grim on wlroots compositors, read from its standard output
 // (no file is written); slurp lets the user select, offered the windows that
 // sway reports for a window capture. A display is found by its output name,
-// which is what QScreen::name() says on Wayland.
+// which is what QScreen::name() says on Wayland. Given a screen copy, displays
+// are copied in process, and grim takes only those it could not copy.
 class GrimScreenshotTool : public ScreenshotTool {
 public:
     struct Tools {
@@ -18,7 +21,7 @@ public:
     };
 
     GrimScreenshotTool();
-    explicit GrimScreenshotTool(Tools tools);
+    explicit GrimScreenshotTool(Tools tools, ScreencopyCapture* screencopy = nullptr);
 
     QCoro::Task<std::optional<Screenshot>> area() override;
     QCoro::Task<std::optional<Screenshot>> window() override;
@@ -37,6 +40,10 @@ public:
 private:
     QCoro::Task<std::optional<Screenshot>> select(QStringList arguments, QByteArray boxes);
     QCoro::Task<std::optional<Screenshot>> grab(QStringList arguments);
+    QCoro::Task<std::optional<Screenshot>> grabDisplay(QRect geometry);
+    // The displays copied in process, a null image for each left to grim.
+    QCoro::Task<QList<QImage>> copy(QList<QRect> geometries);
 
     Tools m_tools;
+    ScreencopyCapture* m_screencopy = nullptr;
 };
