@@ -2,6 +2,7 @@
 // the density of the first, and a scripted slurp first on PATH. Displays are
 // copied in process; grim takes selections and whatever that cannot copy.
 #include "AwaitTask.h"
+#include "BareCompositor.h"
 #include "LogCapture.h"
 #include "RecordingNotificationSink.h"
 #include "ScreenshotImage.h"
@@ -100,6 +101,8 @@ private slots:
     void missingTool();
     void brokenTool_data();
     void brokenTool();
+    // Last: it leaves a third display behind.
+    void outputPluggedAndTurned();
 
 private:
     ScreencopyCapture m_screencopy;
@@ -183,25 +186,31 @@ void tst_GrimScreenshotTool::copiedAsGrimWrites() {
 }
 
 void tst_GrimScreenshotTool::fallsBackToGrim_data() {
-    QTest::addColumn<QByteArray>("display");
-    QTest::newRow("no compositor there") << QByteArray("quonk-no-such-display");
+    QTest::addColumn<bool>("bare");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no compositor there") << false << "no Wayland compositor";
+    QTest::newRow("no screencopy global") << true << "no zwlr_screencopy_manager_v1";
 }
 
 void tst_GrimScreenshotTool::fallsBackToGrim() {
-    QFETCH(QByteArray, display);
-    ScreencopyCapture screencopy(display);
+    QFETCH(bool, bare);
+    QFETCH(QString, reason);
+    BareCompositor compositor;
+    QVERIFY(!compositor.socket().isEmpty());
+    ScreencopyCapture screencopy(bare ? compositor.socket() : QByteArray("quonk-no-such-display"));
     GrimScreenshotTool tool({}, &screencopy);
-    const QRect pixels = pixelsOf(screenNamed(QStringLiteral("HEADLESS-2")));
+    const QRect first = pixelsOf(screenNamed(QStringLiteral("HEADLESS-1")));
+    const QRect second = pixelsOf(screenNamed(QStringLiteral("HEADLESS-2")));
     LogCapture log;
-    QCOMPARE(sizeOf(awaitTask(tool.display(pixels))), pixels.size());
+    QCOMPARE(sizeOf(awaitTask(tool.display(second))), second.size());
     QCOMPARE(log.lines.size(), 1);
     QCOMPARE(fallbacks(log), 1);
-    log.lines.clear();
-    const QList<QImage> both =
-        awaitTask(tool.displays({pixelsOf(screenNamed(QStringLiteral("HEADLESS-1"))), pixels}));
+    QVERIFY2(log.lines.first().text.contains(reason), qPrintable(log.lines.first().text));
+    const QList<QImage> both = awaitTask(tool.displays({first, second}));
     QCOMPARE(both.size(), 2);
-    QCOMPARE(both[1].size(), pixels.size());
-    QCOMPARE(fallbacks(log), 2);
+    QCOMPARE(both[0].size(), first.size());
+    QCOMPARE(both[1].size(), second.size());
+    QCOMPARE(fallbacks(log), 3);
 }
 
 void tst_GrimScreenshotTool::area_data() {
@@ -272,6 +281,27 @@ void tst_GrimScreenshotTool::brokenTool() {
     QVERIFY(!awaitTask(tool.display(QRect())));
     QCOMPARE(log.lines.size(), 1);
     QVERIFY2(log.lines.first().text.startsWith(u"grim "), qPrintable(log.lines.first().text));
+}
+
+void tst_GrimScreenshotTool::outputPluggedAndTurned() {
+    // The kept connection learns of a display plugged in after it was made.
+    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("create_output")}), 0);
+    QTRY_VERIFY(screenNamed(QStringLiteral("HEADLESS-3")));
+    const QRect pixels = pixelsOf(screenNamed(QStringLiteral("HEADLESS-3")));
+    LogCapture log;
+    QCOMPARE(sizeOf(awaitTask(m_tool.display(pixels))), pixels.size());
+    QCOMPARE(fallbacks(log), 0);
+    // Upside down, its size is the same; grim turns its pixels upright.
+    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"),
+                               {QStringLiteral("output"), QStringLiteral("HEADLESS-3"),
+                                QStringLiteral("transform"), QStringLiteral("180")}),
+             0);
+    const std::optional<Screenshot> turned = awaitTask(m_tool.display(pixels));
+    QCOMPARE(fallbacks(log), 1);
+    QVERIFY(log.lines.last().text.contains(QStringLiteral("rotated or flipped")));
+    const std::optional<Screenshot> grabbed = awaitTask(m_grim.display(pixels));
+    QVERIFY(turned && grabbed);
+    QCOMPARE(turned->pixels, grabbed->pixels);
 }
 
 QTEST_MAIN(tst_GrimScreenshotTool)

@@ -66,7 +66,8 @@ void tst_QuonkOnSway::uploadLinkOnTheClipboard() {
     const QString log = QString::fromUtf8(quonk.readAllStandardError());
     QVERIFY2(log.contains(QStringLiteral(
                  "Desktop: Wayland, desktop \"sway\"; grim yes, slurp yes, wl-copy yes; "
-                 "portals: ScreenCast, Screenshot; screenshots: grim and slurp; clipboard: "
+                 "portals: ScreenCast, Screenshot; screenshots: screen copy in process, grim and "
+                 "slurp; clipboard: "
                  "wl-copy")),
              qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("screen with the pointer: sway's focused output")),

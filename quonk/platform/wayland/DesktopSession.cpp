@@ -73,7 +73,7 @@ DesktopSession::ClipboardRoute DesktopSession::clipboard() const {
 QString DesktopSession::describe() const {
     QString screenshots = QStringLiteral("xcb and slop");
     if (capture() == Capture::grim)
-        screenshots = QStringLiteral("grim and slurp");
+        screenshots = QStringLiteral("screen copy in process, grim and slurp");
     else if (capture() == Capture::portal)
         screenshots = QStringLiteral("the Screenshot portal");
     return QStringLiteral("%1, desktop \"%2\"; grim %3, slurp %4, wl-copy %5; portals: %6; "
