@@ -8,10 +8,11 @@ struct wl_display;
 
 // A Wayland server in the test's process that offers wl_shm and nothing to
 // copy the screen with, as compositors other than wlroots ones do. It serves
-// its clients on a thread of its own while it exists.
+// its clients on a thread of its own while it exists, unless it is frozen:
+// then it takes connections and never answers, as a hung compositor.
 class BareCompositor {
 public:
-    BareCompositor();
+    explicit BareCompositor(bool frozen = false);
     BareCompositor(const BareCompositor&) = delete;
     BareCompositor& operator=(const BareCompositor&) = delete;
     ~BareCompositor();

@@ -24,6 +24,7 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(DesktopMode)
 
@@ -95,6 +96,7 @@ private slots:
     void copiedAsGrimWrites();
     void fallsBackToGrim_data();
     void fallsBackToGrim();
+    void hungCompositor();
     void area_data();
     void area();
     void windowOfferedBySway();
@@ -211,6 +213,26 @@ void tst_GrimScreenshotTool::fallsBackToGrim() {
     QCOMPARE(both[0].size(), first.size());
     QCOMPARE(both[1].size(), second.size());
     QCOMPARE(fallbacks(log), 3);
+}
+
+void tst_GrimScreenshotTool::hungCompositor() {
+    BareCompositor compositor(true);
+    QVERIFY(!compositor.socket().isEmpty());
+    ScreencopyCapture screencopy(compositor.socket());
+    GrimScreenshotTool tool({}, &screencopy);
+    const QRect pixels = pixelsOf(screenNamed(QStringLiteral("HEADLESS-1")));
+    // The GUI thread goes on meanwhile.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(100);
+    LogCapture log;
+    // It waits a few seconds, then grim takes the picture.
+    QCOMPARE(sizeOf(awaitTask(tool.display(pixels))), pixels.size());
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(fallbacks(log), 1);
+    QVERIFY2(log.lines.first().text.contains(QStringLiteral("did not answer in time")),
+             qPrintable(log.lines.first().text));
 }
 
 void tst_GrimScreenshotTool::area_data() {
