@@ -2,7 +2,7 @@
 
 #include "quonk/platform/ScreenAccess.h"
 
-// wlroots compositors let every client copy the screen (grim's screencopy
+// wlroots compositors let every client copy the screen (the screencopy
 // protocol) without asking.
 class ScreencopyScreenAccess : public ScreenAccess {
 public:
