@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QtConcurrent>
+#include <cstring>
 
 namespace ImageEncoding {
 
@@ -26,6 +27,17 @@ bool isOpaque(const QImage& image) {
         }
     }
     return true;
+}
+
+// Rows that repeat the row above cost the PNG next to nothing: a screen made
+// almost only of them (an empty desktop) most likely gives a PNG smaller than
+// any JPEG could be.
+bool mostlyRepeatedRows(const QImage& image) {
+    const size_t rowBytes = size_t(image.width()) * size_t(image.depth()) / 8;
+    int repeated = 0;
+    for (int y = 1; y < image.height(); ++y)
+        repeated += std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), rowBytes) == 0;
+    return repeated >= (image.height() - 1) * 9 / 10;
 }
 
 std::optional<QByteArray> jpegOf(const QImage& image) {
@@ -60,19 +72,23 @@ std::optional<Encoded> forUpload(const QImage& pixels, bool smart) {
             return std::nullopt;
         return Encoded{*png, QStringLiteral("png")};
     }
-    // Both encoders at once: the PNG here, in parts on every core, the JPEG
-    // beside it.
-    QFuture<std::optional<QByteArray>> jpegEncoding = QtConcurrent::run(&jpegOf, pixels);
+    // Both encoders at once, the PNG here in parts on every core and the
+    // JPEG beside it; where the PNG should win outright, the PNG first, alone
+    // on every core.
+    const bool pngFirst = mostlyRepeatedRows(pixels);
+    QFuture<std::optional<QByteArray>> jpegEncoding;
+    if (!pngFirst)
+        jpegEncoding = QtConcurrent::run(&jpegOf, pixels);
     const std::optional<QByteArray> png = FastPng::encode(pixels);
     if (!png)
         return std::nullopt;
     const ImagingFunctions* imaging = ImagingModule::functions();
     if (imaging && png->size() <= imaging->smallestJpeg(pixels.size())) {
-        // No JPEG could be smaller: a flat screen, say.
+        // No JPEG could be smaller.
         jpegEncoding.cancel();
         return Encoded{*png, QStringLiteral("png")};
     }
-    std::optional<QByteArray> jpeg = jpegEncoding.result();
+    std::optional<QByteArray> jpeg = pngFirst ? jpegOf(pixels) : jpegEncoding.result();
     if (!jpeg)
         // A pixel format the module does not take from memory.
         jpeg = jpegIfSmaller(*png);

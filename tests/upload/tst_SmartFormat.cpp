@@ -71,6 +71,14 @@ QImage flat(QSize size, QColor colour = QColor(40, 90, 200)) {
     return image;
 }
 
+// An empty desktop with a band of photo across it: rows that repeat the one
+// above almost everywhere, and still a JPEG smaller than the PNG.
+QImage flatWithBand(QSize size, int bandRows) {
+    QImage image = flat(size);
+    paintPhoto(image, QRect(0, size.height() / 2, size.width(), bandRows), 5);
+    return image;
+}
+
 // A stitched desktop: displays of different heights leave a transparent corner.
 QImage withGap(QImage image) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -109,6 +117,8 @@ void tst_SmartFormat::choice_data() {
     QTest::newRow("32x32 flat") << flat({32, 32}) << "png";
     // A PNG under the smallest possible JPEG: chosen without waiting for it.
     QTest::newRow("flat 4K screen") << flat({3840, 2160}) << "png";
+    QTest::newRow("flat screen, a band of photo") << flatWithBand({1600, 1000}, 90) << "jpg";
+    QTest::newRow("flat screen, a thin band of photo") << flatWithBand({1600, 1000}, 4) << "png";
     // Small pictures, where the JPEG's headers outweigh the pixels.
     QTest::newRow("one pixel") << photo({1, 1}) << "png";
     QTest::newRow("16x16 photo") << photo({16, 16}) << "png";
