@@ -45,5 +45,12 @@ function(quonk_sanitize_directory_tests)
             string(REGEX REPLACE "^([A-Z_]+)=" "\\1=set:" modification "${setting}")
             set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${modification}")
         endforeach()
+        # Without Qt's Wayland client loaded nothing needs the libwayland-client
+        # suppression, which would hide leaks of quonk's own connections.
+        get_test_property(${test} LABELS labels)
+        if(labels AND "no-qt-wayland" IN_LIST labels)
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "LSAN_OPTIONS=set:print_suppressions=0")
+        endif()
     endforeach()
 endfunction()
