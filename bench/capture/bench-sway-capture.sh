@@ -53,24 +53,35 @@ wl-paste --no-newline --watch sh -c 'cat; echo' > "$work/clips" &
 pids+=($!)
 exec 3< "$work/clips"
 
-tools=() quonk=()
+# Both sides stop the clock when the watcher reads their link; wl-copy exits
+# before that, and the ratio to its exit is printed as well.
+tools=() copied=() quonk=() before=
 for _ in $(seq "$runs"); do
     start=$(date +%s%N)
     grim "$work/grim.png"
     curl -s -F k="$key" -F c="$(md5sum "$work/grim.png" | cut -d' ' -f1)" -F z=vuxe \
         -F "f=@$work/grim.png" "$url/api/up" | wl-copy
+    copied+=($(ms "$start"))
+    # The server's whole answer, which holds the link.
+    until read -r -u 3 link && [ "$link" != "$before" ] && [[ $link == *"$url"* ]]; do
+        :
+    done
     tools+=($(ms "$start"))
-    before=$(wl-paste --no-newline)
+    before=$link
     start=$(date +%s%N)
     "$build/quonk/quonk" --action capture-desktop
     until read -r -u 3 link && [ "$link" != "$before" ] && [[ $link == "$url"* ]]; do
         :
     done
     quonk+=($(ms "$start"))
+    before=$link
 done
 "$build/bench/capture/bench_sway_capture" "$build/quonk/quonk" "$url" "$key" "$runs"
 echo "screen 3840x2160, runs: $runs, grim PNG $(( $(stat -c %s "$work/grim.png") / 1024 )) KiB, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "grim, curl -F, wl-copy (ms): ${tools[*]}; median $(median "${tools[@]}")"
+echo "grim, curl -F, wl-copy, to its exit (ms): ${copied[*]}; median $(median "${copied[@]}")"
+echo "grim, curl -F, wl-copy, to wl-paste (ms): ${tools[*]}; median $(median "${tools[@]}")"
 echo "quonk --action capture-desktop to wl-paste (ms): ${quonk[*]}; median $(median "${quonk[@]}")"
 awk -v q="$(median "${quonk[@]}")" -v t="$(median "${tools[@]}")" \
     'BEGIN { printf "ratio %.2f (target <= 0.40)\n", q / t }'
+awk -v q="$(median "${quonk[@]}")" -v t="$(median "${copied[@]}")" \
+    'BEGIN { printf "ratio to the exit of wl-copy %.2f\n", q / t }'

@@ -59,7 +59,8 @@ QList<Display> activeDisplays() {
 QCoro::Task<const QScreen*> screenInUse() {
     if (!g_focusedOutput)
         co_return QGuiApplication::screenAt(QCursor::pos());
-    if (Prefs::desktopMode() != DesktopMode::mouse)
+    // With one display there is nothing to ask the desktop.
+    if (Prefs::desktopMode() != DesktopMode::mouse || QGuiApplication::screens().size() <= 1)
         co_return nullptr;
     const std::optional<QString> name = co_await g_focusedOutput->name();
     for (const QScreen* screen : QGuiApplication::screens()) {
