@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cstdio>
@@ -51,11 +53,20 @@ public:
     qint64 at = -1;
 };
 
+// In the event loop, as the app waits: processEvents() in a loop returns at
+// once when nothing is pending and would keep a core busy that the capture
+// being timed needs.
 bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
     return done();
 }
 
@@ -266,9 +277,7 @@ int main(int argc, char** argv) {
             return 1;
         QElapsedTimer timer;
         timer.start();
-        if (!input.releaseButton(1) ||
-            !waitUntil([&] { return maim.state() == QProcess::NotRunning; }, 30000) ||
-            maim.exitCode() != 0)
+        if (!input.releaseButton(1) || !maim.waitForFinished(30000) || maim.exitCode() != 0)
             return 1;
         maimAreaTimes << timer.elapsed() / 1000.0;
 
