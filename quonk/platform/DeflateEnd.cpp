@@ -103,6 +103,8 @@ constexpr std::array<uint8_t, 30> distanceExtra{0, 0, 0,  0,  1,  1,  2,  2,  3,
 struct Codes {
     Code literals;
     Code distances;
+    // The code of a dynamic block's code lengths.
+    Code lengths;
 };
 
 bool buildFixed(Codes& codes) {
@@ -126,7 +128,7 @@ bool readDynamic(BitReader& reader, Codes& codes) {
     std::array<uint8_t, 19> lengthCodeLengths{};
     for (int i = 0; i < lengthCodeCount; ++i)
         lengthCodeLengths[order[size_t(i)]] = uint8_t(reader.take(3));
-    Code lengthCode;
+    Code& lengthCode = codes.lengths;
     if (!lengthCode.build(lengthCodeLengths.data(), 19))
         return false;
     std::array<uint8_t, 288 + 32> lengths{};
