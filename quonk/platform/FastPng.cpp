@@ -62,6 +62,11 @@ QByteArray bigEndian(quint32 value) {
     return QByteArray(reinterpret_cast<const char*>(&swapped), 4);
 }
 
+// Bytes of a filtered row: its filter byte, then 8 bits per channel.
+qsizetype rowBytes(const QImage& image, bool alpha) {
+    return 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
+}
+
 // A row behind its filter byte: "up" (the difference to the row above),
 // which suits screens of windows and text; the first row has none.
 void filterRow(const QImage& image, int y, bool alpha, uchar* out) {
@@ -105,7 +110,7 @@ struct Part {
 };
 
 bool compress(const QImage& image, bool alpha, Part& part) {
-    const qsizetype stride = 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
+    const qsizetype stride = rowBytes(image, alpha);
     QByteArray rows(stride * (part.endRow - part.firstRow), Qt::Uninitialized);
     for (int y = part.firstRow; y < part.endRow; ++y)
         filterRow(image, y, alpha,
@@ -145,8 +150,7 @@ bool compress(const QImage& image, bool alpha, Part& part) {
 }
 
 std::optional<QByteArray> pixelStream(const QImage& image, bool alpha, int cores) {
-    const qsizetype stride = 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
-    const qsizetype total = stride * image.height();
+    const qsizetype total = rowBytes(image, alpha) * image.height();
     const int count = int(std::clamp<qsizetype>(
         std::min<qsizetype>(total / smallestPart, image.height()), 1, std::max(cores, 1)));
     std::vector<Part> parts(static_cast<size_t>(count));
