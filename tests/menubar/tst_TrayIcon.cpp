@@ -37,8 +37,7 @@ void tst_TrayIcon::initTestCase() {
 
 void tst_TrayIcon::iconIsShownInTheTray() {
     QSystemTrayIcon* tray = StatusMenu::shared().trayIcon();
-    // The tray host docks the icon at the right end of its panel.
-    // The tray host docks the icon first and then widens its panel to hold it.
+    // The tray host docks the icon in its panel at the top right.
     QTRY_VERIFY_WITH_TIMEOUT(
         tray->geometry().width() > 0 && tray->geometry().x() > 0 &&
             QGuiApplication::primaryScreen()->geometry().contains(tray->geometry()),
