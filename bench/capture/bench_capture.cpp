@@ -38,8 +38,10 @@
 #include <QTimer>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -128,6 +130,7 @@ QList<QWidget*> showDesktop(const QString& photo) {
 void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const QString& url,
                 const QString& unsentFolder, int runs) {
     QMap<QString, QList<double>> steps;
+    const std::atomic<qsizetype> unlimited{std::numeric_limits<qsizetype>::max()};
     const QStringList order{"grab",
                             "encode: PNG and JPEG side by side, the smaller",
                             "keep in the unsent folder",
@@ -165,7 +168,7 @@ void printSteps(XcbScreenshotTool& tool, QRect rect, const QString& key, const Q
         lap(order[6]);
         FastPng::encode(image);
         lap(alone[0]);
-        ImagingModule::functions()->jpeg(image);
+        ImagingModule::functions()->jpeg(image, unlimited);
         lap(alone[1]);
         sentBytes = sent.data.size();
         format = sent.extension;

@@ -6,7 +6,10 @@
 
 #include <QBuffer>
 #include <QtConcurrent>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace ImageEncoding {
 
@@ -40,9 +43,12 @@ bool mostlyRepeatedRows(const QImage& image) {
     return repeated >= (image.height() - 1) * 9 / 10;
 }
 
-std::optional<QByteArray> jpegOf(const QImage& image) {
+// Shared with a JPEG that may still be running once the choice is made.
+using SizeToBeat = std::shared_ptr<std::atomic<qsizetype>>;
+
+std::optional<QByteArray> jpegOf(const QImage& image, SizeToBeat sizeToBeat) {
     const ImagingFunctions* imaging = ImagingModule::functions();
-    return imaging ? imaging->jpeg(image) : std::nullopt;
+    return imaging ? imaging->jpeg(image, *sizeToBeat) : std::nullopt;
 }
 
 } // namespace
@@ -74,23 +80,28 @@ std::optional<Encoded> forUpload(const QImage& pixels, bool smart) {
     }
     // Both encoders at once, the PNG here in parts on every core and the
     // JPEG beside it; where the PNG should win outright, the PNG first, alone
-    // on every core.
+    // on every core. Once the PNG is there, the JPEG stops as soon as it
+    // reaches the PNG's size.
     const bool pngFirst = mostlyRepeatedRows(pixels);
+    const auto sizeToBeat =
+        std::make_shared<std::atomic<qsizetype>>(std::numeric_limits<qsizetype>::max());
     QFuture<std::optional<QByteArray>> jpegEncoding;
     if (!pngFirst)
-        jpegEncoding = QtConcurrent::run(&jpegOf, pixels);
+        jpegEncoding = QtConcurrent::run(&jpegOf, pixels, sizeToBeat);
     const std::optional<QByteArray> png = FastPng::encode(pixels);
-    if (!png)
+    if (!png) {
+        sizeToBeat->store(0);
         return std::nullopt;
+    }
     const ImagingFunctions* imaging = ImagingModule::functions();
     if (imaging && png->size() <= imaging->smallestJpeg(pixels.size())) {
         // No JPEG could be smaller.
-        jpegEncoding.cancel();
+        sizeToBeat->store(0);
         return Encoded{*png, QStringLiteral("png")};
     }
-    std::optional<QByteArray> jpeg = pngFirst ? jpegOf(pixels) : jpegEncoding.result();
-    if (!jpeg)
-        // A pixel format the module does not take from memory.
+    sizeToBeat->store(png->size());
+    std::optional<QByteArray> jpeg = pngFirst ? jpegOf(pixels, sizeToBeat) : jpegEncoding.result();
+    if (!jpeg && !jpegTakes(pixels.format()))
         jpeg = jpegIfSmaller(*png);
     // Equal size keeps the PNG.
     if (jpeg && jpeg->size() < png->size())

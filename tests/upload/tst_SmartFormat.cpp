@@ -11,8 +11,12 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <limits>
 
 namespace {
+
+const std::atomic<qsizetype> unlimited{std::numeric_limits<qsizetype>::max()};
 
 // Smooth gradients with noise, as a photo looks to an encoder.
 void paintPhoto(QImage& image, QRect area, quint32 seed) {
@@ -102,6 +106,8 @@ private slots:
     void alwaysPng();
     void noJpegBelowItsFloor_data();
     void noJpegBelowItsFloor();
+    void jpegStopsAtTheSizeToBeat_data();
+    void jpegStopsAtTheSizeToBeat();
 };
 
 void tst_SmartFormat::choice_data() {
@@ -165,7 +171,7 @@ void tst_SmartFormat::boundary() {
     const std::optional<QByteArray> png = FastPng::encode(image);
     const ImagingFunctions* imaging = ImagingModule::functions();
     QVERIFY(png && imaging);
-    const std::optional<QByteArray> jpeg = imaging->jpeg(image);
+    const std::optional<QByteArray> jpeg = imaging->jpeg(image, unlimited);
     QVERIFY(jpeg);
     QCOMPARE(jpeg->size() - png->size(), jpegLarger);
     const std::optional<ImageEncoding::Encoded> sent = ImageEncoding::forUpload(image, true);
@@ -198,12 +204,46 @@ void tst_SmartFormat::noJpegBelowItsFloor() {
     QFETCH(QImage, image);
     const ImagingFunctions* imaging = ImagingModule::functions();
     QVERIFY(imaging);
-    const std::optional<QByteArray> jpeg = imaging->jpeg(image);
+    const std::optional<QByteArray> jpeg = imaging->jpeg(image, unlimited);
     QVERIFY(jpeg);
     QVERIFY2(jpeg->size() >= imaging->smallestJpeg(image.size()),
              qPrintable(QStringLiteral("%1 bytes under a floor of %2")
                             .arg(jpeg->size())
                             .arg(imaging->smallestJpeg(image.size()))));
+}
+
+// The JPEG beside the PNG gives up once it can no longer be the smaller;
+// stopped at any point, the encoder is fine for the next picture.
+void tst_SmartFormat::jpegStopsAtTheSizeToBeat_data() {
+    QTest::addColumn<QImage>("image");
+    // The size to beat: this share of the whole JPEG's size, plus bytes.
+    QTest::addColumn<double>("share");
+    QTest::addColumn<qsizetype>("plus");
+    QTest::addColumn<bool>("written");
+    const QImage large = photo({1920, 1080});
+    QTest::newRow("a byte larger") << large << 1.0 << qsizetype(1) << true;
+    QTest::newRow("its own size") << large << 1.0 << qsizetype(0) << false;
+    QTest::newRow("a byte smaller") << large << 1.0 << qsizetype(-1) << false;
+    QTest::newRow("halfway") << large << 0.5 << qsizetype(0) << false;
+    QTest::newRow("at the first write") << large << 0.0 << qsizetype(1) << false;
+    QTest::newRow("small, its own size") << photo({31, 44}) << 1.0 << qsizetype(0) << false;
+}
+
+void tst_SmartFormat::jpegStopsAtTheSizeToBeat() {
+    QFETCH(QImage, image);
+    QFETCH(double, share);
+    QFETCH(qsizetype, plus);
+    QFETCH(bool, written);
+    const ImagingFunctions* imaging = ImagingModule::functions();
+    QVERIFY(imaging);
+    const std::optional<QByteArray> whole = imaging->jpeg(image, unlimited);
+    QVERIFY(whole);
+    const std::atomic<qsizetype> sizeToBeat{qsizetype(double(whole->size()) * share) + plus};
+    const std::optional<QByteArray> jpeg = imaging->jpeg(image, sizeToBeat);
+    QCOMPARE(jpeg.has_value(), written);
+    if (jpeg)
+        QCOMPARE(*jpeg, *whole);
+    QCOMPARE(imaging->jpeg(image, unlimited), whole);
 }
 
 QTEST_MAIN(tst_SmartFormat)

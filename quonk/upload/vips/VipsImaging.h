@@ -8,7 +8,7 @@ namespace VipsImaging {
 
 std::optional<ConvertedImage> convertImage(const QByteArray& data);
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png);
-std::optional<QByteArray> jpeg(const QImage& pixels);
+std::optional<QByteArray> jpeg(const QImage& pixels, const std::atomic<qsizetype>& sizeToBeat);
 qsizetype smallestJpeg(QSize size);
 
 } // namespace VipsImaging

@@ -14,6 +14,21 @@ vips::VOption* jpegOptions() {
     return vips::VImage::option()->set("Q", 95)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
 }
 
+// The JPEG's bytes as libjpeg hands them out, refused once they reach the
+// size to beat: the write fails and the encoder stops there.
+struct LimitedOutput {
+    QByteArray bytes;
+    const std::atomic<qsizetype>* sizeToBeat;
+};
+
+gint64 writeLimited(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+    auto* output = static_cast<LimitedOutput*>(user);
+    if (output->bytes.size() + length >= output->sizeToBeat->load(std::memory_order_relaxed))
+        return -1;
+    output->bytes.append(static_cast<const char*>(data), qsizetype(length));
+    return length;
+}
+
 } // namespace
 
 std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
@@ -41,10 +56,8 @@ std::optional<QByteArray> jpegIfSmaller(const QByteArray& png) {
     }
 }
 
-std::optional<QByteArray> jpeg(const QImage& pixels) {
-    const QImage::Format format = pixels.format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-        format != QImage::Format_ARGB32_Premultiplied)
+std::optional<QByteArray> jpeg(const QImage& pixels, const std::atomic<qsizetype>& sizeToBeat) {
+    if (!jpegTakes(pixels.format()) || sizeToBeat.load() <= 0)
         return std::nullopt;
     Vips::ensureStarted();
     try {
@@ -64,10 +77,13 @@ std::optional<QByteArray> jpeg(const QImage& pixels) {
             profile = pixels.colorSpace().iccProfile();
             image.set(VIPS_META_ICC_NAME, nullptr, profile.data(), size_t(profile.size()));
         }
-        QByteArray result = Vips::bytes(image.jpegsave_buffer(jpegOptions()));
-        if (result.isEmpty())
+        LimitedOutput output{{}, &sizeToBeat};
+        const vips::VTarget target(VIPS_TARGET(vips_target_custom_new()));
+        g_signal_connect(target.get_target(), "write", G_CALLBACK(writeLimited), &output);
+        image.jpegsave_target(target, jpegOptions());
+        if (output.bytes.isEmpty())
             return std::nullopt;
-        return result;
+        return std::move(output.bytes);
     } catch (const vips::VError&) {
         return std::nullopt;
     }
