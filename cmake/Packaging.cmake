@@ -50,9 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_QUONK_PACKAGE_NAME quonk)
 set(CPACK_DEBIAN_QUONK_PACKAGE_SECTION graphics)
-# slop picks areas and windows on X11; the Wayland tools and Qt's Wayland
-# platform matter only in a Wayland session.
-set(CPACK_DEBIAN_QUONK_PACKAGE_DEPENDS "slop")
+# The Wayland tools and Qt's Wayland platform matter only in a Wayland session.
 set(CPACK_DEBIAN_QUONK_PACKAGE_RECOMMENDS
     "maim, grim, slurp, wl-clipboard, qt6-wayland, qt6-image-formats-plugins, gnome-keyring | kwalletmanager")
 set(CPACK_COMPONENT_QUONK_DESCRIPTION

@@ -9,7 +9,7 @@ packages=(
     zlib1g-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql libmicrohttpd-dev libqrencode-dev libcanberra-dev
     libcurl4-openssl-dev libproxy-dev
-    xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim slop xclip
+    xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim xclip
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light
     qt6-wayland sway grim slurp wl-clipboard wtype xdg-desktop-portal xdg-desktop-portal-wlr

@@ -77,10 +77,10 @@ bool xdotool(const QString& commands) {
                              {QStringLiteral("-c"), QStringLiteral("xdotool ") + commands}) == 0;
 }
 
-// The selection tool is ready once its full-screen window is up.
-bool waitForSelection() {
+// A selection is ready once its windows are there (slop's, or quonk's outline).
+bool waitForSelection(const QString& windowClass) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (xdotool(QStringLiteral("search --class slop >/dev/null"))) {
+        if (xdotool(QStringLiteral("search --class '^%1$' >/dev/null").arg(windowClass))) {
             QTest::qWait(300);
             return true;
         }
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         QProcess maim;
         maim.start(QStringLiteral("sh"), {QStringLiteral("-c"), areaShell});
-        if (!waitForSelection() || !dragUpToRelease())
+        if (!waitForSelection(QStringLiteral("slop")) || !dragUpToRelease())
             return 1;
         QElapsedTimer timer;
         timer.start();
@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
         maimAreaTimes << timer.elapsed() / 1000.0;
 
         clipboard.at = -1;
-        if (!input.press(areaKey) || !waitForSelection() || !dragUpToRelease())
+        if (!input.press(areaKey) ||
+            !waitForSelection(QString::fromLatin1(XcbSelection::windowClass)) || !dragUpToRelease())
             return 1;
         clipboard.clock.start();
         if (!input.releaseButton(1) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))

@@ -19,11 +19,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using Probes = QList<std::pair<QPoint, QColor>>;
@@ -62,12 +64,14 @@ std::shared_ptr<Pending> startCapture(ScreenCapture::Mode mode) {
     return pending;
 }
 
-// The selection tool is ready once its full-screen window is up.
+// A selection is ready once its windows are there: slop's for maim,
+// quonk's own outline for xcb.
 bool waitForSelection() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QProcess search;
         search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("slop")});
+                     {QStringLiteral("search"), QStringLiteral("--class"),
+                      QStringLiteral("^(slop|%1)$").arg(XcbSelection::windowClass)});
         search.waitForFinished();
         if (search.exitCode() == 0) {
             // A moment more for its pointer and keyboard grabs.
@@ -77,6 +81,27 @@ bool waitForSelection() {
         QTest::qWait(50);
     }
     return false;
+}
+
+bool selectionShown() {
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--class"),
+                              QString::fromLatin1(XcbSelection::windowClass)}) == 0;
+}
+
+// No client holds the pointer: a grab of our own succeeds.
+bool pointerIsFree() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* grab = xcb_grab_pointer_reply(
+        connection,
+        xcb_grab_pointer(connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    const bool free = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(grab);
+    xcb_disconnect(connection);
+    return free;
 }
 
 QStringList leftoverFiles() {
@@ -98,6 +123,7 @@ private slots:
     void interactive();
     void escapeGivesNothing_data();
     void escapeGivesNothing();
+    void pointerHeldElsewhereGivesNothing();
     void missingToolLogsOnce_data();
     void missingToolLogsOnce();
     void failedRunGivesNothing_data();
@@ -243,12 +269,20 @@ void tst_ScreenCapture::interactive() {
 
 void tst_ScreenCapture::escapeGivesNothing_data() {
     QTest::addColumn<QString>("tool");
-    QTest::newRow("maim") << QStringLiteral("maim");
-    QTest::newRow("xcb") << QStringLiteral("xcb");
+    QTest::addColumn<QString>("gesture");
+    const QString escape = QStringLiteral("keydown Escape sleep 0.15 keyup Escape");
+    QTest::newRow("maim, Escape") << QStringLiteral("maim") << escape;
+    QTest::newRow("xcb, Escape") << QStringLiteral("xcb") << escape;
+    QTest::newRow("xcb, another key") << QStringLiteral("xcb") << QStringLiteral("key q");
+    QTest::newRow("xcb, right button, mid-drag")
+        << QStringLiteral("xcb")
+        << QStringLiteral("mousemove 100 100 mousedown 1 sleep 0.1 mousemove 300 250 sleep 0.1 "
+                          "click 3 sleep 0.1 mouseup 1");
 }
 
 void tst_ScreenCapture::escapeGivesNothing() {
     QFETCH(QString, tool);
+    QFETCH(QString, gesture);
     m_tool = makeTool(tool);
     ScreenCapture::setUp({m_tool.get()});
     const auto first = startCapture(ScreenCapture::Mode::area);
@@ -257,12 +291,37 @@ void tst_ScreenCapture::escapeGivesNothing() {
     QVERIFY(second->done);
     QVERIFY(!second->picture);
     QVERIFY(waitForSelection());
-    xdotool(QStringLiteral("keydown Escape sleep 0.15 keyup Escape"));
+    xdotool(gesture);
     QTRY_VERIFY_WITH_TIMEOUT(first->done, 10000);
     QVERIFY(!first->picture);
     QCOMPARE(leftoverFiles(), QStringList{});
-    // The guard is open again.
+    // The guard is open again, and the selection let go of the pointer.
     QVERIFY(awaitTask(ScreenCapture::capture(ScreenCapture::Mode::desktop)));
+    QTRY_VERIFY(!selectionShown());
+    QVERIFY(pointerIsFree());
+}
+
+// Another program holding the pointer (an open menu, a drag) leaves nothing
+// to select with: nothing comes of it after a moment, and one line says why.
+void tst_ScreenCapture::pointerHeldElsewhereGivesNothing() {
+    m_tool = makeTool(QStringLiteral("xcb"));
+    ScreenCapture::setUp({m_tool.get()});
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    free(xcb_grab_pointer_reply(other,
+                                xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                                 XCB_NONE, XCB_CURRENT_TIME),
+                                nullptr));
+    LogCapture log;
+    const auto pending = startCapture(ScreenCapture::Mode::window);
+    QTRY_VERIFY_WITH_TIMEOUT(pending->done, 10000);
+    xcb_disconnect(other);
+    QVERIFY(!pending->picture);
+    QCOMPARE(log.lines.size(), 1);
+    QCOMPARE(log.lines.first().text,
+             QStringLiteral("Couldn't select on the screen: another program holds the pointer"));
+    QVERIFY(!selectionShown());
 }
 
 void tst_ScreenCapture::missingToolLogsOnce_data() {
@@ -275,19 +334,13 @@ void tst_ScreenCapture::missingToolLogsOnce_data() {
     QTest::newRow("maim, area")
         << QStringLiteral("maim") << ScreenCapture::Mode::area
         << QStringLiteral("Couldn't run /nonexistent/maim: execvp: No such file or directory");
-    QTest::newRow("slop")
-        << QStringLiteral("slop") << ScreenCapture::Mode::window
-        << QStringLiteral("Couldn't run /nonexistent/slop: execvp: No such file or directory");
 }
 
 void tst_ScreenCapture::missingToolLogsOnce() {
     QFETCH(QString, tool);
     QFETCH(ScreenCapture::Mode, mode);
     QFETCH(QString, line);
-    if (tool == QLatin1String("maim"))
-        m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
-    else
-        m_tool = std::make_unique<XcbScreenshotTool>(QStringLiteral("/nonexistent/slop"));
+    m_tool = std::make_unique<MaimScreenshotTool>(QStringLiteral("/nonexistent/maim"));
     ScreenCapture::setUp({m_tool.get()});
     for (int attempt = 0; attempt < 2; ++attempt) {
         LogCapture log;

@@ -71,7 +71,7 @@ bool waitForSelection() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (QProcess::execute(QStringLiteral("xdotool"),
                               {QStringLiteral("search"), QStringLiteral("--class"),
-                               QStringLiteral("slop")}) == 0) {
+                               QString::fromLatin1(XcbSelection::windowClass)}) == 0) {
             QTest::qWait(300);
             return true;
         }

@@ -1,23 +1,15 @@
 #include "quonk/platform/x11/CaptureFiles.h"
 #include "quonk/platform/x11/MaimScreenshotTool.h"
-#include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
-
-using OptionalRect = std::optional<QRect>;
-Q_DECLARE_METATYPE(OptionalRect)
 
 class tst_ToolArguments : public QObject {
     Q_OBJECT
 private slots:
     void maim_data();
     void maim();
-    void slop_data();
-    void slop();
-    void selection_data();
-    void selection();
     void temporaryFiles();
 };
 
@@ -44,40 +36,6 @@ void tst_ToolArguments::maim() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
     QCOMPARE(arguments, expected);
-}
-
-void tst_ToolArguments::slop_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("area") << XcbScreenshotTool::areaArguments()
-                          << QStringList{"--format=%x,%y,%w,%h"};
-    QTest::newRow("window") << XcbScreenshotTool::windowArguments()
-                            << QStringList{"--format=%x,%y,%w,%h", "--tolerance=1000000"};
-}
-
-void tst_ToolArguments::slop() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, expected);
-    QCOMPARE(arguments, expected);
-}
-
-void tst_ToolArguments::selection_data() {
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<OptionalRect>("rect");
-    QTest::newRow("plain") << QByteArray("100,100,201,151")
-                           << OptionalRect(QRect(100, 100, 201, 151));
-    QTest::newRow("line end") << QByteArray("0,0,1280,800\n")
-                              << OptionalRect(QRect(0, 0, 1280, 800));
-    QTest::newRow("cancelled prints nothing") << QByteArray() << OptionalRect();
-    QTest::newRow("empty area") << QByteArray("5,5,0,10") << OptionalRect();
-    QTest::newRow("not numbers") << QByteArray("a,b,c,d") << OptionalRect();
-    QTest::newRow("too few") << QByteArray("1,2,3") << OptionalRect();
-}
-
-void tst_ToolArguments::selection() {
-    QFETCH(QByteArray, output);
-    QFETCH(OptionalRect, rect);
-    QCOMPARE(XcbScreenshotTool::parseSelection(output), rect);
 }
 
 void tst_ToolArguments::temporaryFiles() {

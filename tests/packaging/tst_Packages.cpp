@@ -153,11 +153,11 @@ void tst_Packages::control_data() {
                                    << "Version" << QStringList{version};
     QTest::newRow("quonk-server version") << "quonk-server"
                                           << "Version" << QStringList{version};
-    // Libraries of the program and of its lazily loaded modules, and the X11 selection tool.
+    // Libraries of the program and of its lazily loaded modules.
     QTest::newRow("quonk depends")
         << "quonk"
-        << "Depends" << QStringList{"libqt6widgets6", "libqt6dbus6",  "libvips42", "libarchive13",
-                                    "libcurl4",       "libcanberra0", "slop"};
+        << "Depends" << QStringList{"libqt6widgets6", "libqt6dbus6", "libvips42",
+                                    "libarchive13",   "libcurl4",    "libcanberra0"};
     QTest::newRow("quonk recommends")
         << "quonk"
         << "Recommends" << QStringList{"maim", "grim", "slurp", "wl-clipboard", "qt6-wayland"};

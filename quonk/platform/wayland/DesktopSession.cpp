@@ -71,7 +71,7 @@ DesktopSession::ClipboardRoute DesktopSession::clipboard() const {
 }
 
 QString DesktopSession::describe() const {
-    QString screenshots = QStringLiteral("xcb and slop");
+    QString screenshots = QStringLiteral("xcb");
     if (capture() == Capture::grim)
         screenshots = QStringLiteral("screen copy in process, grim and slurp");
     else if (capture() == Capture::portal)

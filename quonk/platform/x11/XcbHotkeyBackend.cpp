@@ -2,6 +2,7 @@
 
 #include "quonk/core/Log.h"
 #include "quonk/platform/x11/X11KeyMap.h"
+#include "quonk/platform/x11/XcbReply.h"
 
 #include <QSocketNotifier>
 #include <X11/keysym.h>
@@ -9,16 +10,6 @@
 #include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-
-namespace {
-
-template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> XcbReply<T> owned(T* reply) {
-    return XcbReply<T>(reply, &std::free);
-}
-
-} // namespace
 
 XcbHotkeyBackend::XcbHotkeyBackend(QObject* parent) : HotkeyBackend(parent) {}
 

@@ -1,9 +1,9 @@
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include "quonk/core/Log.h"
-#include "quonk/platform/ChildProcess.h"
+#include "quonk/platform/x11/XcbReply.h"
 
-#include <QProcess>
+#include <QCoroSignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,10 +13,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-template <typename T> std::unique_ptr<T, decltype(&std::free)> owned(T* reply) {
-    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-}
 
 void detachSegment(void* address) {
     shmdt(address);
@@ -62,44 +58,17 @@ std::optional<Screenshot> picture(QImage image) {
 
 } // namespace
 
-XcbScreenshotTool::XcbScreenshotTool(QString slop) : m_slop(std::move(slop)) {}
-
 XcbScreenshotTool::~XcbScreenshotTool() {
     if (m_connection)
         xcb_disconnect(m_connection);
 }
 
-QStringList XcbScreenshotTool::areaArguments() {
-    return {QStringLiteral("--format=%x,%y,%w,%h")};
-}
-
-QStringList XcbScreenshotTool::windowArguments() {
-    // A drag of any length still counts as a click, and a click picks a window.
-    return {QStringLiteral("--format=%x,%y,%w,%h"), QStringLiteral("--tolerance=1000000")};
-}
-
-std::optional<QRect> XcbScreenshotTool::parseSelection(const QByteArray& output) {
-    const QList<QByteArray> parts = output.trimmed().split(',');
-    if (parts.size() != 4)
-        return std::nullopt;
-    int values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = parts[i].toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (values[2] <= 0 || values[3] <= 0)
-        return std::nullopt;
-    return QRect(values[0], values[1], values[2], values[3]);
-}
-
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::area() {
-    return selectAndGrab(areaArguments());
+    return selectAndGrab(XcbSelection::Pick::area);
 }
 
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::window() {
-    return selectAndGrab(windowArguments());
+    return selectAndGrab(XcbSelection::Pick::window);
 }
 
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::display(QRect geometry) {
@@ -113,25 +82,15 @@ QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) 
     co_return images;
 }
 
-QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::selectAndGrab(QStringList arguments) {
-    QProcess process;
-    process.setProgram(m_slop);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardInputFile(QProcess::nullDevice());
-    const int status = co_await ChildProcess::run(&process);
-    if (status == -1) {
-        qCCritical(logger, "Couldn't run %s: %s", qUtf8Printable(m_slop),
-                   qUtf8Printable(process.errorString()));
+QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::selectAndGrab(XcbSelection::Pick pick) {
+    if (!connect())
         co_return std::nullopt;
-    }
-    // Escape ends the selection with a non-zero status and no output.
-    if (status != 0)
+    XcbSelection selection(m_connection, pick);
+    selection.start();
+    const std::optional<QRect> rect = co_await qCoro(&selection, &XcbSelection::finished);
+    if (!rect)
         co_return std::nullopt;
-    const std::optional<QRect> selection = parseSelection(process.readAllStandardOutput());
-    if (!selection)
-        co_return std::nullopt;
-    co_return picture(grab(*selection));
+    co_return picture(grab(*rect));
 }
 
 bool XcbScreenshotTool::connect() {

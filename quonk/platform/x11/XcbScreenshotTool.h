@@ -1,18 +1,17 @@
 #pragma once
 
 #include "quonk/platform/ScreenshotTool.h"
-
-#include <QString>
-#include <QStringList>
+#include "quonk/platform/x11/XcbSelection.h"
 
 struct xcb_connection_t;
 
 // Pictures read straight from the X server over its own xcb connection
 // (shared memory where the server offers it, else a plain GetImage) and
-// handed on as pixels; slop only lets the user select. No file is written.
+// handed on as pixels; areas and windows are picked on the same connection.
+// No file is written.
 class XcbScreenshotTool : public ScreenshotTool {
 public:
-    explicit XcbScreenshotTool(QString slop = QStringLiteral("slop"));
+    XcbScreenshotTool() = default;
     ~XcbScreenshotTool() override;
 
     QCoro::Task<std::optional<Screenshot>> area() override;
@@ -24,19 +23,12 @@ public:
     // None without a display or with an unusual pixel format.
     QImage grab(QRect geometry);
 
-    // The selection tool's options for the two interactive modes.
-    static QStringList areaArguments();
-    static QStringList windowArguments();
-    // "x,y,w,h" as the selection tool prints it.
-    static std::optional<QRect> parseSelection(const QByteArray& output);
-
 private:
-    QCoro::Task<std::optional<Screenshot>> selectAndGrab(QStringList arguments);
+    QCoro::Task<std::optional<Screenshot>> selectAndGrab(XcbSelection::Pick pick);
     bool connect();
     QImage grabShared(QRect rect);
     QImage grabPlain(QRect rect);
 
-    QString m_slop;
     xcb_connection_t* m_connection = nullptr;
     quint32 m_root = 0;
     QRect m_screen;
