@@ -48,9 +48,9 @@ void UploadManager::setUp(Setup setup) {
     m_unsent = UnsentStore();
     m_unsent.sweep();
     // A job queued just before a quit is on disk before the program ends.
-    if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                [this] { m_writer.waitForDone(); });
+    if (QCoreApplication::instance() && !m_writesBeforeQuit)
+        m_writesBeforeQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                     this, [this] { m_writer.waitForDone(); });
     emit unsentChanged();
 }
 

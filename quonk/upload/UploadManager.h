@@ -118,6 +118,8 @@ private:
     // The unsent folder's writes and their fsyncs, one at a time in the order
     // they were asked for, off the GUI thread.
     QThreadPool m_writer;
+    // The wait for those writes at quit, made once however often setUp() runs.
+    QMetaObject::Connection m_writesBeforeQuit;
     // Entries of the jobs queued or under way.
     QSet<QString> m_inFlight;
     // Entries sent or discarded whose removal failed: never offered again.
