@@ -19,6 +19,25 @@ inline void xdotool(const QString& commands) {
     QCOMPARE(process.exitCode(), 0);
 }
 
+// Whether a selection's windows are there: slop's for maim, quonk's outline for xcb.
+inline bool selectionShown() {
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--class"),
+                              QStringLiteral("^(slop|%1)$").arg(XcbSelection::windowClass)}) == 0;
+}
+
+inline bool waitForSelection() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (selectionShown()) {
+            // A moment more for its pointer and keyboard grabs.
+            QTest::qWait(300);
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 inline std::unique_ptr<ScreenshotTool> makeTool(const QString& name) {
     if (name == QLatin1String("maim"))
         return std::make_unique<MaimScreenshotTool>();

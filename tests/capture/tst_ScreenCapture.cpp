@@ -34,6 +34,8 @@ Q_DECLARE_METATYPE(DesktopMode)
 Q_DECLARE_METATYPE(ScreenCapture::Mode)
 
 using X11CaptureTools::makeTool;
+using X11CaptureTools::selectionShown;
+using X11CaptureTools::waitForSelection;
 using X11CaptureTools::xdotool;
 
 namespace {
@@ -62,31 +64,6 @@ std::shared_ptr<Pending> startCapture(ScreenCapture::Mode mode) {
         p->done = true;
     }(mode, pending);
     return pending;
-}
-
-// A selection is ready once its windows are there: slop's for maim,
-// quonk's own outline for xcb.
-bool waitForSelection() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--class"),
-                      QStringLiteral("^(slop|%1)$").arg(XcbSelection::windowClass)});
-        search.waitForFinished();
-        if (search.exitCode() == 0) {
-            // A moment more for its pointer and keyboard grabs.
-            QTest::qWait(300);
-            return true;
-        }
-        QTest::qWait(50);
-    }
-    return false;
-}
-
-bool selectionShown() {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--class"),
-                              QString::fromLatin1(XcbSelection::windowClass)}) == 0;
 }
 
 // No client holds the pointer: a grab of our own succeeds.

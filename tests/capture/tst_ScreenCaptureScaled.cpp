@@ -23,6 +23,7 @@ Q_DECLARE_METATYPE(DesktopMode)
 Q_DECLARE_METATYPE(ScreenCapture::Mode)
 
 using X11CaptureTools::makeTool;
+using X11CaptureTools::waitForSelection;
 using X11CaptureTools::xdotool;
 
 namespace {
@@ -66,19 +67,6 @@ public:
 private:
     xcb_connection_t* m_connection;
 };
-
-bool waitForSelection() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("search"), QStringLiteral("--class"),
-                               QString::fromLatin1(XcbSelection::windowClass)}) == 0) {
-            QTest::qWait(300);
-            return true;
-        }
-        QTest::qWait(50);
-    }
-    return false;
-}
 
 QImage captured(ScreenCapture::Mode mode) {
     return imageOf(awaitTask(ScreenCapture::capture(mode)));
