@@ -1,6 +1,7 @@
 #include "quonk/platform/FastPng.h"
 
 #include "quonk/platform/DeflateEnd.h"
+#include "quonk/platform/ZeroRows.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -109,27 +110,76 @@ struct Part {
     qsizetype length = 0;
 };
 
-bool compress(const QImage& image, bool alpha, Part& part) {
+// Joined onto what a part has so far; most parts are one piece.
+void appendTo(QByteArray& stream, QByteArray&& piece) {
+    if (stream.isEmpty())
+        stream = std::move(piece);
+    else
+        stream.append(piece);
+}
+
+// Runs of rows shorter than this, or rows narrower, are left to the deflater.
+constexpr int shortestRun = 16;
+constexpr qsizetype narrowestRow = 260;
+
+bool repeatsAbove(const QImage& image, int y) {
+    return y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1),
+                                size_t(image.width()) * 4) == 0;
+}
+
+// Rows of a part that go to the deflater, or that repeat the row above.
+struct Segment {
+    int firstRow;
+    int endRow;
+    bool repeated;
+};
+
+std::vector<Segment> segments(const QImage& image, const Part& part, qsizetype stride) {
+    std::vector<Segment> found;
+    const auto add = [&](int first, int end, bool repeated) {
+        if (first < end)
+            found.push_back({first, end, repeated});
+    };
+    int content = part.firstRow;
+    int y = part.firstRow;
+    while (y < part.endRow) {
+        if (stride < narrowestRow || !repeatsAbove(image, y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < part.endRow && repeatsAbove(image, end))
+            ++end;
+        if (end - y >= shortestRun) {
+            add(content, y, false);
+            add(y, end, true);
+            content = end;
+        }
+        y = end;
+    }
+    add(content, part.endRow, false);
+    return found;
+}
+
+// Filtered and deflated rows, the stream left open unless they end the picture.
+bool deflateRows(const QImage& image, bool alpha, const Segment& segment, bool last,
+                 libdeflate_compressor* deflater, Part& part) {
     const qsizetype stride = rowBytes(image, alpha);
-    QByteArray rows(stride * (part.endRow - part.firstRow), Qt::Uninitialized);
-    for (int y = part.firstRow; y < part.endRow; ++y)
+    QByteArray rows(stride * (segment.endRow - segment.firstRow), Qt::Uninitialized);
+    for (int y = segment.firstRow; y < segment.endRow; ++y)
         filterRow(image, y, alpha,
-                  reinterpret_cast<uchar*>(rows.data()) + (y - part.firstRow) * stride);
-    const Compressor deflater = compressor();
-    if (!deflater)
-        return false;
-    QByteArray out(
-        qsizetype(libdeflate_deflate_compress_bound(deflater.get(), size_t(rows.size()))) + 5,
-        Qt::Uninitialized);
+                  reinterpret_cast<uchar*>(rows.data()) + (y - segment.firstRow) * stride);
+    QByteArray out(qsizetype(libdeflate_deflate_compress_bound(deflater, size_t(rows.size()))) + 5,
+                   Qt::Uninitialized);
     const size_t length = libdeflate_deflate_compress(
-        deflater.get(), rows.constData(), size_t(rows.size()), out.data(), size_t(out.size()));
+        deflater, rows.constData(), size_t(rows.size()), out.data(), size_t(out.size()));
     if (length == 0)
         return false;
-    part.adler = libdeflate_adler32(1, rows.constData(), size_t(rows.size()));
-    part.length = rows.size();
-    if (part.last) {
+    part.adler = libdeflate_adler32(uint32_t(part.adler), rows.constData(), size_t(rows.size()));
+    part.length += rows.size();
+    if (last) {
         out.truncate(qsizetype(length));
-        part.deflated = std::move(out);
+        appendTo(part.deflated, std::move(out));
         return true;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(out.constData());
@@ -145,7 +195,38 @@ bool compress(const QImage& image, bool alpha, Part& part) {
     std::memset(data + end->end / 8 + 1, 0, aligned - end->end / 8 - 1);
     out.truncate(qsizetype(aligned));
     out.append("\x00\x00\xff\xff", 4);
-    part.deflated = std::move(out);
+    appendTo(part.deflated, std::move(out));
+    return true;
+}
+
+// Rows that repeat the row above filter to the filter byte and zeros, which
+// are written out directly.
+void appendRepeated(const Segment& segment, qsizetype stride, bool last, Part& part) {
+    const int count = segment.endRow - segment.firstRow;
+    appendTo(part.deflated, ZeroRows::deflate(count, stride));
+    if (last)
+        part.deflated.append(ZeroRows::finalBlock, 2);
+    QByteArray row(stride, '\0');
+    row[0] = '\x02';
+    const uLong rowAdler = libdeflate_adler32(1, row.constData(), size_t(stride));
+    for (int i = 0; i < count; ++i)
+        part.adler = adler32_combine(part.adler, rowAdler, z_off_t(stride));
+    part.length += stride * count;
+}
+
+bool compress(const QImage& image, bool alpha, Part& part) {
+    const Compressor deflater = compressor();
+    if (!deflater)
+        return false;
+    const qsizetype stride = rowBytes(image, alpha);
+    const std::vector<Segment> pieces = segments(image, part, stride);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const bool last = part.last && i + 1 == pieces.size();
+        if (pieces[i].repeated)
+            appendRepeated(pieces[i], stride, last, part);
+        else if (!deflateRows(image, alpha, pieces[i], last, deflater.get(), part))
+            return false;
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,20 @@ QImage noise(QSize size, QImage::Format format, bool translucent) {
         }
     }
     return image.convertToFormat(format);
+}
+
+// Bands of noise between bands of rows that repeat the row above, long and
+// short, one at the top and one ending the picture.
+QImage banded(QSize size, QImage::Format format) {
+    QImage image = noise(size, format, format != QImage::Format_RGB32);
+    const QList<QPair<int, int>> repeats{
+        {0, 40}, {60, 65}, {100, 300}, {size.height() - 50, size.height()}};
+    for (const auto& [first, end] : repeats) {
+        for (int y = std::max(first, 1); y < end; ++y)
+            std::memcpy(image.scanLine(y), image.constScanLine(first),
+                        size_t(image.bytesPerLine()));
+    }
+    return image;
 }
 
 QByteArray qtFastest(const QImage& image) {
@@ -77,6 +92,12 @@ void tst_FastPng::readsBack_data() {
     QImage flat(2000, 1200, QImage::Format_RGB32);
     flat.fill(QColor(0x33, 0x33, 0x33));
     QTest::newRow("flat, two parts") << flat << 2;
+    // Rows that repeat the row above are written apart from the rest.
+    QTest::newRow("bands") << banded({2000, 700}, QImage::Format_RGB32) << 1;
+    QTest::newRow("bands, three parts") << banded({2000, 1300}, QImage::Format_RGB32) << 3;
+    QTest::newRow("bands, translucent") << banded({65, 400}, QImage::Format_ARGB32) << 1;
+    QTest::newRow("bands, two zeros left of a row") << banded({87, 400}, QImage::Format_RGB32) << 1;
+    QTest::newRow("bands, too narrow") << banded({60, 400}, QImage::Format_RGB32) << 1;
 }
 
 void tst_FastPng::readsBack() {
