@@ -49,31 +49,34 @@ void tst_TrayIcon::iconIsShownInTheTray() {
                             .arg(place.y())
                             .arg(place.width())
                             .arg(place.height())));
-    // The arrow is drawn: the icon's square is not one plain colour.
-    QTest::qWait(300);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    screen.save(qEnvironmentVariable("QUONK_ARTIFACTS") + QStringLiteral("/tray-icon.png"));
-    const QImage shot = screen.copy(place);
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            colours.insert(shot.pixel(x, y));
-    QVERIFY2(colours.size() > 2, qPrintable(QStringLiteral("%1 colours at %2,%3")
-                                                .arg(colours.size())
-                                                .arg(place.x())
-                                                .arg(place.y())));
+    // The arrow is drawn: the icon's square is not one plain colour. Painting
+    // may lag on a loaded machine, so the screen is read again until it shows.
+    const auto shot = [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    const auto colours = [&] {
+        const QImage icon = shot().copy(place);
+        QSet<QRgb> found;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                found.insert(icon.pixel(x, y));
+        return found.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(colours() > 2, 10000);
+    shot().save(qEnvironmentVariable("QUONK_ARTIFACTS") + QStringLiteral("/tray-icon.png"));
 
     // The arrow stands out on this tray's panel, whatever the application's palette says.
-    const QColor panel = shot.pixelColor(0, 0);
+    const QColor panel = shot().copy(place).pixelColor(0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(StatusMenu::shared().panel(), panel, 15000);
-    QTest::qWait(300);
-    const QImage drawn = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place);
-    drawn.save(qEnvironmentVariable("QUONK_ARTIFACTS") + QStringLiteral("/tray-icon-drawn.png"));
-    int readable = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            readable += MenuBarIcon::contrast(drawn.pixelColor(x, y), panel) >= 3.0;
-    QVERIFY2(readable >= 20, qPrintable(QString::number(readable)));
+    const auto readable = [&] {
+        const QImage drawn = shot().copy(place);
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                count += MenuBarIcon::contrast(drawn.pixelColor(x, y), panel) >= 3.0;
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readable() >= 20, 10000);
+    shot().copy(place).save(qEnvironmentVariable("QUONK_ARTIFACTS") +
+                            QStringLiteral("/tray-icon-drawn.png"));
 }
 
 void tst_TrayIcon::rightClickOpensTheMenu() {
