@@ -66,19 +66,34 @@ std::shared_ptr<Pending> startCapture(ScreenCapture::Mode mode) {
     return pending;
 }
 
+// The pointer held by a client of its own, as another program holds it,
+// for as long as this lives.
+class PointerHold {
+public:
+    PointerHold() : m_connection(xcb_connect(nullptr, nullptr)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto* grab = xcb_grab_pointer_reply(
+            m_connection,
+            xcb_grab_pointer(m_connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                             XCB_CURRENT_TIME),
+            nullptr);
+        held = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(grab);
+    }
+    ~PointerHold() { xcb_disconnect(m_connection); }
+    PointerHold(const PointerHold&) = delete;
+    PointerHold& operator=(const PointerHold&) = delete;
+
+    bool held = false;
+
+private:
+    xcb_connection_t* m_connection;
+};
+
 // No client holds the pointer: a grab of our own succeeds.
 bool pointerIsFree() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    auto* grab = xcb_grab_pointer_reply(
-        connection,
-        xcb_grab_pointer(connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
-                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-        nullptr);
-    const bool free = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(grab);
-    xcb_disconnect(connection);
-    return free;
+    return PointerHold().held;
 }
 
 QStringList leftoverFiles() {
@@ -283,17 +298,11 @@ void tst_ScreenCapture::escapeGivesNothing() {
 void tst_ScreenCapture::pointerHeldElsewhereGivesNothing() {
     m_tool = makeTool(QStringLiteral("xcb"));
     ScreenCapture::setUp({m_tool.get()});
-    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    free(xcb_grab_pointer_reply(other,
-                                xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
-                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
-                                                 XCB_NONE, XCB_CURRENT_TIME),
-                                nullptr));
+    const PointerHold other;
+    QVERIFY(other.held);
     LogCapture log;
     const auto pending = startCapture(ScreenCapture::Mode::window);
     QTRY_VERIFY_WITH_TIMEOUT(pending->done, 10000);
-    xcb_disconnect(other);
     QVERIFY(!pending->picture);
     QCOMPARE(log.lines.size(), 1);
     QCOMPARE(log.lines.first().text,
