@@ -43,17 +43,7 @@ XcbSelection::XcbSelection(xcb_connection_t* connection, Pick pick)
 }
 
 XcbSelection::~XcbSelection() {
-    if (m_pointerGrabbed)
-        xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
-    if (m_keyboardGrabbed)
-        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-    for (const quint32 side : m_sides) {
-        if (side)
-            xcb_destroy_window(m_connection, side);
-    }
-    if (m_cursor)
-        xcb_free_cursor(m_connection, m_cursor);
-    xcb_flush(m_connection);
+    release();
 }
 
 void XcbSelection::start() {
@@ -189,19 +179,28 @@ void XcbSelection::finish(std::optional<QRect> rect) {
     m_finished = true;
     m_grabRetry.stop();
     m_events.setEnabled(false);
+    release();
+    // From the event loop: whoever waits may drop this selection at once.
+    QMetaObject::invokeMethod(
+        this, [this, rect] { emit finished(rect); }, Qt::QueuedConnection);
+}
+
+// Lets go of the pointer and keyboard and takes the outline down.
+void XcbSelection::release() {
     if (m_pointerGrabbed)
         xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
     if (m_keyboardGrabbed)
         xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
     m_pointerGrabbed = m_keyboardGrabbed = false;
     for (quint32& side : m_sides) {
-        xcb_destroy_window(m_connection, side);
+        if (side)
+            xcb_destroy_window(m_connection, side);
         side = 0;
     }
+    if (m_cursor)
+        xcb_free_cursor(m_connection, m_cursor);
+    m_cursor = 0;
     xcb_flush(m_connection);
-    // From the event loop: whoever waits may drop this selection at once.
-    QMetaObject::invokeMethod(
-        this, [this, rect] { emit finished(rect); }, Qt::QueuedConnection);
 }
 
 // The topmost window on the screen at that point, as the window manager

@@ -39,6 +39,7 @@ private:
     void pointerAt(QPoint point);
     void released(QPoint point);
     void finish(std::optional<QRect> rect);
+    void release();
     QRect windowAt(QPoint point) const;
     void showOutline(QRect rect);
 
