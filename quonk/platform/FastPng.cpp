@@ -122,11 +122,6 @@ void appendTo(QByteArray& stream, QByteArray&& piece) {
 constexpr int shortestRun = 16;
 constexpr qsizetype narrowestRow = 260;
 
-bool repeatsAbove(const QImage& image, int y) {
-    return y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1),
-                                size_t(image.width()) * 4) == 0;
-}
-
 // Rows of a part that go to the deflater, or that repeat the row above.
 struct Segment {
     int firstRow;
@@ -140,10 +135,12 @@ std::vector<Segment> segments(const QImage& image, const Part& part, qsizetype s
         if (first < end)
             found.push_back({first, end, repeated});
     };
+    if (stride < narrowestRow)
+        return {{part.firstRow, part.endRow, false}};
     int content = part.firstRow;
     int y = part.firstRow;
     while (y < part.endRow) {
-        if (stride < narrowestRow || !repeatsAbove(image, y)) {
+        if (!repeatsAbove(image, y)) {
             ++y;
             continue;
         }
@@ -272,6 +269,11 @@ std::optional<QByteArray> viaQt(const QImage& image) {
 }
 
 } // namespace
+
+bool repeatsAbove(const QImage& image, int y) {
+    return y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1),
+                                size_t(image.width()) * size_t(image.depth()) / 8) == 0;
+}
 
 std::optional<QByteArray> encode(const QImage& image, int cores) {
     if (image.isNull())

@@ -12,6 +12,9 @@
 // repeat the row above are written out without a search; not on the GUI thread.
 namespace FastPng {
 
+// Row y is the same as the one above it: such rows cost the PNG next to nothing.
+bool repeatsAbove(const QImage& image, int y);
+
 std::optional<QByteArray> encode(const QImage& image, int cores = QThread::idealThreadCount());
 
 } // namespace FastPng

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QtConcurrent>
 #include <atomic>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -36,10 +35,9 @@ bool isOpaque(const QImage& image) {
 // almost only of them (an empty desktop) most likely gives a PNG smaller than
 // any JPEG could be.
 bool mostlyRepeatedRows(const QImage& image) {
-    const size_t rowBytes = size_t(image.width()) * size_t(image.depth()) / 8;
     int repeated = 0;
     for (int y = 1; y < image.height(); ++y)
-        repeated += std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), rowBytes) == 0;
+        repeated += FastPng::repeatsAbove(image, y);
     return repeated >= (image.height() - 1) * 9 / 10;
 }
 
