@@ -34,6 +34,19 @@ QString lastSystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The folders inside `folder` whose names start with one of the prefixes, deleted.
+void deleteFolders(const QString& folder, const QStringList& prefixes) {
+    QStringList patterns;
+    for (const QString& prefix : prefixes)
+        patterns << prefix + u'*';
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(patterns, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot |
+                                    QDir::NoSymLinks | QDir::CaseSensitive);
+    for (const QString& name : names)
+        QDir(dir.filePath(name)).removeRecursively();
+}
+
 bool validId(const QString& id) {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z-]+$"));
     return pattern.match(id).hasMatch();
@@ -224,11 +237,7 @@ bool UnsentStore::hide(const QString& id) {
 
 void UnsentStore::purgeHidden() {
     syncFolder(m_folder);
-    const QDir folder(m_folder);
-    const QStringList hidden =
-        folder.entryList({removedPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : hidden)
-        QDir(folder.filePath(name)).removeRecursively();
+    deleteFolders(m_folder, {removedPrefix});
 }
 
 std::optional<UnsentUpload> UnsentStore::find(const QString& id) const {
@@ -297,13 +306,7 @@ std::optional<QByteArray> UnsentStore::read(const QString& id) const {
 }
 
 void UnsentStore::sweep() {
-    const QDir folder(m_folder);
-    const QStringList hidden =
-        folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : hidden) {
-        if (name.startsWith(stagingPrefix) || name.startsWith(removedPrefix))
-            QDir(folder.filePath(name)).removeRecursively();
-    }
+    deleteFolders(m_folder, {stagingPrefix, removedPrefix});
     QDirIterator parts(m_folder, {u'*' + partSuffix}, QDir::Files | QDir::Hidden,
                        QDirIterator::Subdirectories);
     while (parts.hasNext())
