@@ -16,9 +16,12 @@ constexpr qint64 thumbnail = qint64(16) << 20;
 constexpr qint64 updateArchive = qint64(512) << 20;
 } // namespace ReplyLimit
 
-// One request of the transport: a POST when it has a body, else a GET.
+// One request of the transport: a POST when it has a body, else a GET,
+// unless `method` names another.
 struct HttpRequest {
     QUrl url;
+    // Empty for the default above; else sent as given ("PUT", "DELETE", ...).
+    QByteArray method;
     // Whole header lines, "Name: value".
     QByteArrayList headers;
     std::optional<RequestBody> body;
@@ -38,4 +41,17 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;
     QByteArray body;
+    // The final response's header fields, in order, names as sent.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Where the final response came from, after redirections.
+    QUrl url;
+
+    // The first field of that name (case-insensitive), or empty.
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& [field, value] : headers) {
+            if (field.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
 };

@@ -35,6 +35,7 @@ struct Transfer {
     CURL* curl = nullptr;
     long status = 0;
     QByteArray reply;
+    QList<QPair<QByteArray, QByteArray>> headers;
     qint64 received = 0;
     bool overLimit = false;
     bool sinkRefused = false;
@@ -81,6 +82,19 @@ size_t receive(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     t.reply.append(data, qsizetype(length));
+    return length;
+}
+
+// Header lines of every response; a status line starts a new response's set.
+size_t receiveHeader(char* data, size_t size, size_t count, void* user) {
+    Transfer& t = static_cast<Work*>(user)->transfer;
+    const size_t length = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        t.headers.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        t.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
     return length;
 }
 
@@ -183,6 +197,8 @@ void setCommonOptions(CURL* c, Work& work, curl_slist* headers, const QByteArray
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &work);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &work);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, report);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &work);
@@ -203,6 +219,9 @@ void setCommonOptions(CURL* c, Work& work, curl_slist* headers, const QByteArray
         curl_easy_setopt(c, CURLOPT_READDATA, &work);
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    if (!request.method.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
 }
 
@@ -247,6 +266,7 @@ Outcome perform(Work& work) {
         t.status = 0;
         t.received = 0;
         t.reply.clear();
+        t.headers.clear();
         error[0] = 0;
 
         const CURLcode code = curl_easy_perform(c);
@@ -279,7 +299,7 @@ Outcome perform(Work& work) {
         // A lone informational status (199) is the server's whole answer;
         // libcurl waits for a final one and finds the body instead.
         if (status >= 100 && status <= 199 && code != CURLE_OK) {
-            return HttpResponse{int(status), {}};
+            return HttpResponse{int(status), {}, std::move(t.headers), url};
         }
         // A server that answers early (413 before the body is read) may close
         // the connection while the body is still going out: its answer counts.
@@ -289,7 +309,7 @@ Outcome perform(Work& work) {
         char* location = nullptr;
         curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
         if (!RedirectRule::isRedirect(int(status)) || !location) {
-            return HttpResponse{int(status), std::move(t.reply)};
+            return HttpResponse{int(status), std::move(t.reply), std::move(t.headers), url};
         }
         const QUrl target = QUrl::fromEncoded(location, QUrl::StrictMode);
         if (auto refused =

@@ -3,6 +3,19 @@
 #include <QUuid>
 
 namespace Multipart {
+namespace {
+
+QByteArray textParts(const QByteArray& dashBoundary, const FormFields& fields) {
+    QByteArray out;
+    for (const auto& [name, value] : fields) {
+        out += dashBoundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
+        out += value.toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+} // namespace
 
 QByteArray body(const QString& boundary, const FormFields& fields, const QString& fileField,
                 const QString& fileName, const QByteArray& fileData) {
@@ -17,23 +30,23 @@ QByteArray body(const QString& boundary, const FormFields& fields, const QString
 }
 
 QByteArray head(const QString& boundary, const FormFields& fields, const QString& fileField,
-                const QString& fileName) {
+                const QString& fileName, const QByteArray& contentType) {
     const QByteArray dashBoundary = "--" + boundary.toUtf8();
-    QByteArray out;
-    for (const auto& [name, value] : fields) {
-        out += dashBoundary + "\r\n";
-        out += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-        out += value.toUtf8() + "\r\n";
-    }
+    QByteArray out = textParts(dashBoundary, fields);
     out += dashBoundary + "\r\n";
     out += "Content-Disposition: form-data; name=\"" + fileField.toUtf8() + "\"; filename=\"" +
            quoted(fileName).toUtf8() + "\"\r\n";
-    out += "Content-Type: application/octet-stream\r\n\r\n";
+    out += "Content-Type: " + contentType + "\r\n\r\n";
     return out;
 }
 
 QByteArray tail(const QString& boundary) {
     return "\r\n--" + boundary.toUtf8() + "--\r\n";
+}
+
+QByteArray fieldsOnly(const QString& boundary, const FormFields& fields) {
+    const QByteArray dashBoundary = "--" + boundary.toUtf8();
+    return textParts(dashBoundary, fields) + dashBoundary + "--\r\n";
 }
 
 QString quoted(const QString& fileName) {

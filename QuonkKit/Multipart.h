@@ -15,8 +15,12 @@ QByteArray body(const QString& boundary, const FormFields& fields, const QString
 // The body in three pieces, so that the file bytes can come from elsewhere:
 // everything before the file bytes, and everything after them.
 QByteArray head(const QString& boundary, const FormFields& fields, const QString& fileField,
-                const QString& fileName);
+                const QString& fileName,
+                const QByteArray& contentType = "application/octet-stream");
 QByteArray tail(const QString& boundary);
+
+// A complete body of text fields only.
+QByteArray fieldsOnly(const QString& boundary, const FormFields& fields);
 
 // A file name made safe for the quoted filename parameter: line breaks
 // dropped, double quotes written as %22, everything else kept.

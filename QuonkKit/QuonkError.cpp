@@ -1,20 +1,6 @@
 #include "QuonkKit/QuonkError.h"
 
-#include <QTextBoundaryFinder>
-
-namespace {
-
-// The first `limit` user-perceived characters of a text.
-QString leadingGraphemes(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (count < limit && finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count < limit ? text : text.left(finder.position());
-}
-
-} // namespace
+#include "QuonkKit/ReplyExcerpt.h"
 
 const char* ClientError::what() const noexcept {
     whatText = description().toUtf8();
@@ -41,7 +27,8 @@ QString QuonkError::description() const {
     case Kind::InvalidServerURL:
         return m_text + QStringLiteral(" isn't a valid server address.");
     case Kind::UnexpectedResponse:
-        return QStringLiteral("Unexpected response from server: ") + leadingGraphemes(m_text, 200);
+        return QStringLiteral("Unexpected response from server: ") +
+               ReplyExcerpt::leadingGraphemes(m_text, 200);
     case Kind::HttpStatus:
         return QStringLiteral("The server replied with HTTP status %1.").arg(m_status);
     }

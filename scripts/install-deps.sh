@@ -8,7 +8,7 @@ packages=(
     libxcb-shm0-dev libxcb-randr0-dev libxcb-xtest0-dev libsodium-dev libarchive-dev libssl-dev libdeflate-dev
     zlib1g-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql libmicrohttpd-dev libqrencode-dev libcanberra-dev
-    libcurl4-openssl-dev libproxy-dev
+    libcurl4-openssl-dev libproxy-dev libxml2-dev
     xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim xclip
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light

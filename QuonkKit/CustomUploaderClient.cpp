@@ -1,0 +1,59 @@
+#include "QuonkKit/CustomUploaderClient.h"
+
+#include "QuonkKit/CustomUploadRequest.h"
+#include "QuonkKit/CustomUploaderError.h"
+#include "QuonkKit/HttpTransport.h"
+#include "QuonkKit/ReplyExcerpt.h"
+
+namespace {
+
+QCoro::Task<CustomUploadResult> uploadCall(CustomUploaderClient client, UploadInput input,
+                                           QHash<QString, QString> answers,
+                                           CustomUploaderClient::Progress progress,
+                                           QPointer<CancelToken> cancel) {
+    CustomUploadRequest prepared =
+        CustomUploadRequest::build(client.uploader, input, answers, client.userAgent);
+    HttpRequest request = std::move(prepared.request);
+    request.timeout = client.timeout;
+    request.deadline += client.deadline - HttpRequest().deadline;
+    request.progress = std::move(progress);
+    request.cancel = std::move(cancel);
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
+    co_return CustomUploadResult::read(client.uploader, prepared, response);
+}
+
+QCoro::Task<QString> deleteCall(CustomUploaderClient client, QString deletionURL) {
+    HttpRequest request;
+    request.url = QUrl(deletionURL, QUrl::StrictMode);
+    if (!request.url.isValid() || request.url.host().isEmpty() ||
+        (request.url.scheme() != u"http" && request.url.scheme() != u"https")) {
+        throw CustomUploaderError::unusable(
+            QStringLiteral("The deletion link is not an http or https address."));
+    }
+    request.headers.append("User-Agent: " + client.userAgent.toUtf8());
+    request.timeout = client.timeout;
+    request.deadline = client.deadline;
+    const HttpResponse response = co_await HttpTransport::send(std::move(request));
+    const QString excerpt = ReplyExcerpt::of(response.body, {});
+    if (response.status < 200 || response.status > 299) {
+        throw CustomUploaderError::httpStatus(response.status, excerpt);
+    }
+    co_return excerpt;
+}
+
+} // namespace
+
+CustomUploaderClient::CustomUploaderClient(CustomUploader uploader, QString userAgent)
+    : uploader(std::move(uploader)), userAgent(std::move(userAgent)) {}
+
+QCoro::Task<CustomUploadResult> CustomUploaderClient::upload(UploadInput input,
+                                                             QHash<QString, QString> answers,
+                                                             Progress progress,
+                                                             QPointer<CancelToken> cancel) const {
+    return uploadCall(*this, std::move(input), std::move(answers), std::move(progress),
+                      std::move(cancel));
+}
+
+QCoro::Task<QString> CustomUploaderClient::deleteUpload(QString deletionURL) const {
+    return deleteCall(*this, std::move(deletionURL));
+}
