@@ -2,7 +2,6 @@
 
 #include "QuonkKit/SDRImage.h"
 #include "quonk/capture/DesktopDisplays.h"
-#include "quonk/capture/DesktopGeometry.h"
 #include "quonk/capture/DesktopStitch.h"
 #include "quonk/capture/ScreenPermission.h"
 #include "quonk/core/Log.h"
@@ -13,6 +12,7 @@
 #include <QCoroFuture>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QtConcurrent>
 
@@ -24,37 +24,17 @@ ScreenshotTool* g_tool = nullptr;
 FocusedOutput* g_focusedOutput = nullptr;
 bool g_busy = false;
 
-struct Display {
-    QRect pixels;
-    qreal ratio;
-    QRectF bounds;
+// The displays to choose from: where each one's pixels are for the tool, and
+// where it goes in a picture of several.
+struct Displays {
+    QList<QRect> pixels;
+    // Device-independent units; one picture is drawn at the highest density.
+    QList<QRectF> bounds;
+    int primary = -1;
+    std::optional<int> underMouse;
+    // The tool's own layout, whose pixels all belong to one framebuffer.
+    bool oneFramebuffer = false;
 };
-
-QList<Display> activeDisplays() {
-    // On X11 the screens are laid out in device pixels and Qt only scales
-    // their sizes; a Wayland compositor lays its outputs out in logical units.
-    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    QList<Display> displays;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRectF bounds = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        const QRect pixels = x11 ? DesktopGeometry::devicePixels(screen->geometry(), ratio)
-                                 : QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect();
-        displays.append({pixels, ratio, bounds});
-    }
-    if (x11) {
-        QList<QRect> pixels;
-        QList<qreal> ratios;
-        for (const Display& display : std::as_const(displays)) {
-            pixels.append(display.pixels);
-            ratios.append(display.ratio);
-        }
-        const QList<QRectF> bounds = DesktopGeometry::stitchBounds(pixels, ratios);
-        for (qsizetype i = 0; i < displays.size(); ++i)
-            displays[i].bounds = bounds[i];
-    }
-    return displays;
-}
 
 QCoro::Task<const QScreen*> screenInUse() {
     if (!g_focusedOutput)
@@ -71,29 +51,64 @@ QCoro::Task<const QScreen*> screenInUse() {
     co_return nullptr;
 }
 
-QCoro::Task<std::optional<Screenshot>> captureDesktop() {
-    const QScreen* underMouse = co_await screenInUse();
-    const QList<Display> displays = activeDisplays();
+QCoro::Task<Displays> activeDisplays() {
+    if (const std::optional<DisplayLayout> layout = g_tool->displayLayout()) {
+        Displays displays{layout->pixels, {}, layout->primary, layout->underPointer, true};
+        for (const QRect& pixels : layout->pixels)
+            displays.bounds.append(QRectF(pixels));
+        co_return displays;
+    }
+    // A Wayland compositor lays its outputs out in logical units, each output
+    // at its own scale.
+    Displays displays;
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const QList<int> chosen = DesktopDisplays::choose(
-        Prefs::desktopMode(), int(displays.size()),
-        int(screens.indexOf(QGuiApplication::primaryScreen())),
-        underMouse ? std::optional<int>(int(screens.indexOf(underMouse))) : std::nullopt);
+    for (const QScreen* screen : screens) {
+        const QRectF bounds = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        displays.pixels.append(QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toRect());
+        displays.bounds.append(bounds);
+    }
+    displays.primary = int(screens.indexOf(QGuiApplication::primaryScreen()));
+    if (const QScreen* underMouse = co_await screenInUse())
+        displays.underMouse = int(screens.indexOf(underMouse));
+    co_return displays;
+}
 
-    if (chosen.size() <= 1) {
-        const QRect geometry = chosen.isEmpty() ? QRect() : displays[chosen.first()].pixels;
-        const std::optional<Screenshot> picture = co_await g_tool->display(geometry);
+// The rectangle around displays that fill it without a gap.
+std::optional<QRect> filledRect(const QList<QRect>& rects) {
+    QRegion covered;
+    for (const QRect& rect : rects)
+        covered += rect;
+    const QRect around = covered.boundingRect();
+    if (covered != QRegion(around))
+        return std::nullopt;
+    return around;
+}
+
+QCoro::Task<std::optional<Screenshot>> captureDesktop() {
+    const Displays displays = co_await activeDisplays();
+    const QList<int> chosen = DesktopDisplays::choose(
+        Prefs::desktopMode(), int(displays.pixels.size()), displays.primary, displays.underMouse);
+    QList<QRect> geometries;
+    for (const int i : chosen)
+        geometries.append(displays.pixels[i]);
+
+    std::optional<QRect> oneGrab;
+    if (chosen.size() <= 1)
+        oneGrab = chosen.isEmpty() ? QRect() : geometries.first();
+    else if (displays.oneFramebuffer)
+        // Displays of one framebuffer: as the X server holds them, like `xwd -root`.
+        oneGrab = filledRect(geometries);
+    if (oneGrab) {
+        const std::optional<Screenshot> picture = co_await g_tool->display(*oneGrab);
         co_return picture;
     }
 
-    QList<QRect> geometries;
-    for (const int i : chosen)
-        geometries.append(displays[i].pixels);
     const QList<QImage> images = co_await g_tool->displays(geometries);
     QList<DesktopStitch::Piece> pieces;
     for (qsizetype i = 0; i < images.size() && i < chosen.size(); ++i) {
         if (!images[i].isNull())
-            pieces.append({images[i], displays[chosen[i]].bounds});
+            pieces.append({images[i], displays.bounds[chosen[i]]});
     }
     if (pieces.isEmpty())
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quonk/platform/DisplayLayout.h"
 #include "quonk/platform/Screenshot.h"
 
 #include <QCoroTask>
@@ -22,4 +23,8 @@ public:
     virtual QCoro::Task<std::optional<Screenshot>> display(QRect geometry) = 0;
     // One picture per rectangle, in order; a null image for one that failed.
     virtual QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) = 0;
+    // Where the displays are in the tool's pixels, when the tool knows better
+    // than Qt: on X11 every display is part of one framebuffer, which Qt's
+    // scale factors do not change. None: Qt's screens as they are.
+    virtual std::optional<DisplayLayout> displayLayout() { return std::nullopt; }
 };

@@ -1,5 +1,4 @@
 #include "quonk/capture/DesktopDisplays.h"
-#include "quonk/capture/DesktopGeometry.h"
 #include "quonk/capture/DesktopStitch.h"
 
 #include <QBuffer>
@@ -35,8 +34,6 @@ private slots:
     void noPicture();
     void chooseDisplays_data();
     void chooseDisplays();
-    void boundsAtEveryScale_data();
-    void boundsAtEveryScale();
 };
 
 void tst_DesktopStitch::layout_data() {
@@ -162,53 +159,6 @@ void tst_DesktopStitch::chooseDisplays() {
         DesktopDisplays::choose(mode, count, primary,
                                 underMouse < 0 ? std::nullopt : std::optional<int>(underMouse)),
         chosen);
-}
-
-void tst_DesktopStitch::boundsAtEveryScale_data() {
-    QTest::addColumn<QList<QRect>>("pixels");
-    QTest::addColumn<QList<qreal>>("ratios");
-    QTest::addColumn<Rects>("bounds");
-    QTest::addColumn<QSize>("canvas");
-    const QList<QRect> sideBySide{{0, 0, 1280, 800}, {1280, 0, 1280, 800}};
-    QTest::newRow("scale 1") << sideBySide << QList<qreal>{1, 1}
-                             << Rects{{0, 0, 1280, 800}, {1280, 0, 1280, 800}} << QSize(2560, 800);
-    QTest::newRow("scale 2 everywhere")
-        << sideBySide << QList<qreal>{2, 2} << Rects{{0, 0, 640, 400}, {640, 0, 640, 400}}
-        << QSize(2560, 800);
-    // The normal display is enlarged to the dense one's density; the dense
-    // one's pixels stay as they are.
-    QTest::newRow("1 then 2") << sideBySide << QList<qreal>{1, 2}
-                              << Rects{{0, 0, 1280, 800}, {1280, 0, 640, 400}} << QSize(3840, 1600);
-    QTest::newRow("2 then 1") << sideBySide << QList<qreal>{2, 1}
-                              << Rects{{0, 0, 640, 400}, {640, 0, 1280, 800}} << QSize(3840, 1600);
-    // Origins away from (0,0): the second display starts higher, the picture at 0.
-    QTest::newRow("shifted origins")
-        << QList<QRect>{{0, 200, 640, 800}, {640, 0, 640, 800}} << QList<qreal>{1, 2}
-        << Rects{{0, 100, 640, 800}, {640, 0, 320, 400}} << QSize(1920, 1800);
-    QTest::newRow("above, negative origin")
-        << QList<QRect>{{0, 0, 1280, 800}, {0, -600, 960, 600}} << QList<qreal>{2, 2}
-        << Rects{{0, 300, 640, 400}, {0, 0, 480, 300}} << QSize(1280, 1400);
-}
-
-void tst_DesktopStitch::boundsAtEveryScale() {
-    QFETCH(QList<QRect>, pixels);
-    QFETCH(QList<qreal>, ratios);
-    QFETCH(Rects, bounds);
-    QFETCH(QSize, canvas);
-    const Rects placed = DesktopGeometry::stitchBounds(pixels, ratios);
-    QCOMPARE(placed, bounds);
-    // Stitched, every display keeps at least its own pixels and none overlap.
-    Pieces pieces;
-    for (qsizetype i = 0; i < pixels.size(); ++i)
-        pieces.append({filled(pixels[i].width(), pixels[i].height(), Qt::red), placed[i]});
-    const std::optional<DesktopStitch::Layout> layout = DesktopStitch::layout(pieces);
-    QVERIFY(layout);
-    QCOMPARE(layout->canvas, canvas);
-    for (qsizetype i = 0; i < pixels.size(); ++i) {
-        QVERIFY(layout->targets[i].width() >= pixels[i].width());
-        for (qsizetype j = i + 1; j < pixels.size(); ++j)
-            QVERIFY(!layout->targets[i].intersects(layout->targets[j]));
-    }
 }
 
 QTEST_MAIN(tst_DesktopStitch)

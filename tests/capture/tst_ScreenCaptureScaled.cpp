@@ -118,23 +118,12 @@ void tst_ScreenCaptureScaled::desktopModes_data() {
         const auto row = [&](const char* name) {
             return &QTest::newRow(qPrintable(tool + QLatin1Char(' ') + QLatin1String(name)));
         };
-        if (globalScale()) {
-            // Both at density 2: the displays' own pixels where they are on the screen.
-            *row("all displays") << tool << DesktopMode::all << QPoint(100, 500)
-                                 << QSize(1280, 1000)
-                                 << Probes{{{100, 500}, Qt::green}, {{150, 350}, Qt::yellow},
-                                           {{800, 150}, Qt::red},   {{1000, 600}, Qt::blue},
-                                           {{10, 10}, none},        {{1000, 900}, none},
-                                           {{639, 999}, Qt::green}, {{640, 799}, Qt::blue}};
-        } else {
-            // The left display at density 1 is enlarged to the right one's 2.
-            *row("all displays") << tool << DesktopMode::all << QPoint(100, 500)
-                                 << QSize(1920, 1800)
-                                 << Probes{{{200, 1000}, Qt::green},  {{300, 500}, Qt::yellow},
-                                           {{1400, 150}, Qt::red},    {{1780, 600}, Qt::blue},
-                                           {{10, 10}, none},          {{1500, 1000}, none},
-                                           {{1279, 1799}, Qt::green}, {{1280, 799}, Qt::blue}};
-        }
+        // Whatever Qt's scale: the displays' own pixels where they are on the screen.
+        *row("all displays") << tool << DesktopMode::all << QPoint(100, 500) << QSize(1280, 1000)
+                             << Probes{{{100, 500}, Qt::green}, {{150, 350}, Qt::yellow},
+                                       {{800, 150}, Qt::red},   {{1000, 600}, Qt::blue},
+                                       {{10, 10}, none},        {{1000, 900}, none},
+                                       {{639, 999}, Qt::green}, {{640, 799}, Qt::blue}};
         *row("main display") << tool << DesktopMode::main << QPoint(1000, 400) << QSize(640, 800)
                              << Probes{{{150, 150}, Qt::yellow}, {{600, 700}, Qt::green}};
         *row("display under the mouse, right")

@@ -3,9 +3,11 @@
 #include "quonk/core/Log.h"
 #include "quonk/platform/ChildProcess.h"
 #include "quonk/platform/x11/CaptureFiles.h"
+#include "quonk/platform/x11/X11DisplayLayout.h"
 
 #include <QFile>
 #include <QProcess>
+#include <xcb/xcb.h>
 
 MaimScreenshotTool::MaimScreenshotTool(QString program) : m_program(std::move(program)) {}
 
@@ -59,6 +61,16 @@ QCoro::Task<QList<QImage>> MaimScreenshotTool::displays(QList<QRect> geometries)
     while (images.size() < geometries.size())
         images.append(QImage());
     co_return images;
+}
+
+std::optional<DisplayLayout> MaimScreenshotTool::displayLayout() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::optional<DisplayLayout> layout;
+    if (!xcb_connection_has_error(connection))
+        layout = X11DisplayLayout::read(
+            connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root);
+    xcb_disconnect(connection);
+    return layout;
 }
 
 QCoro::Task<std::optional<Screenshot>> MaimScreenshotTool::captureOne(QStringList arguments) {

@@ -16,6 +16,7 @@ public:
     QCoro::Task<std::optional<Screenshot>> window() override;
     QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
+    std::optional<DisplayLayout> displayLayout() override;
 
     // The argument vectors, path standing for the output file.
     static QStringList areaArguments(const QString& path);

@@ -1,6 +1,7 @@
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 
 #include "quonk/core/Log.h"
+#include "quonk/platform/x11/X11DisplayLayout.h"
 #include "quonk/platform/x11/XcbReply.h"
 
 #include <QCoroSignal>
@@ -80,6 +81,12 @@ QCoro::Task<QList<QImage>> XcbScreenshotTool::displays(QList<QRect> geometries) 
     for (const QRect& geometry : std::as_const(geometries))
         images.append(grab(geometry));
     co_return images;
+}
+
+std::optional<DisplayLayout> XcbScreenshotTool::displayLayout() {
+    if (!connect())
+        return std::nullopt;
+    return X11DisplayLayout::read(m_connection, m_root);
 }
 
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::selectAndGrab(XcbSelection::Pick pick) {

@@ -18,6 +18,7 @@ public:
     QCoro::Task<std::optional<Screenshot>> window() override;
     QCoro::Task<std::optional<Screenshot>> display(QRect geometry) override;
     QCoro::Task<QList<QImage>> displays(QList<QRect> geometries) override;
+    std::optional<DisplayLayout> displayLayout() override;
 
     // A rectangle of the screen, clipped to it; a null rectangle is all of it.
     // None without a display or with an unusual pixel format.
