@@ -3,6 +3,7 @@
 #include "QuonkKit/QuonkClient.h"
 #include "ServerText.h"
 #include "TerminalPrompt.h"
+#include "UploaderCommands.h"
 #include "quonk/core/AccountTypeName.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Keychain.h"
@@ -68,6 +69,14 @@ QCoro::Task<int> CliCommands::run() {
         if (!m_id) {
             co_return 1;
         }
+    }
+    if (command == u"uploaders" || m_options.uploader) {
+        UploaderCommands uploaders(m_options, m_out, m_err);
+        const int status =
+            command == u"uploaders" ? uploaders.manage() : co_await uploaders.upload();
+        m_out.flush();
+        m_err.flush();
+        co_return status;
     }
     if (command == u"up" || command == u"history" || command == u"web-login" || m_id) {
         const bool haveKey = co_await requireKey();

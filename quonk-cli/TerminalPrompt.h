@@ -9,4 +9,7 @@ namespace TerminalPrompt {
 // one line of stdin when it is not a terminal. Absent at end of input.
 std::optional<QString> readSecret(const QString& prompt);
 
+// The same with echo on.
+std::optional<QString> readLine(const QString& prompt);
+
 } // namespace TerminalPrompt

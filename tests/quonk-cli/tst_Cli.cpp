@@ -7,10 +7,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -19,6 +21,14 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
+
+// A 1×1 PNG.
+const QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlE"
+                                              "QVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+// The keys and passwords the custom uploader fixtures hold or are answered with.
+const QByteArrayList uploaderSecrets{"k-zz9-secret-token", "older-key-7781", "put-token-4417",
+                                     "put-api-key-9012",   "tok-123",        "pw-5521"};
 
 } // namespace
 
@@ -47,6 +57,20 @@ class CliTest : public QObject {
         return run;
     }
 
+    // A custom uploader fixture aimed at a test host.
+    QString fixture(const QString& name, const QString& host) {
+        QFile source(QUONK_SOURCE_DIR "/tests/quonk-cli/uploaders/" + name);
+        source.open(QIODevice::ReadOnly);
+        return file(name, source.readAll().replace("HOST", QUrl(host).authority().toUtf8()));
+    }
+
+    // The environment with its own empty config folder.
+    QProcessEnvironment ownConfig(const QString& folder) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", folder);
+        return env;
+    }
+
     QString file(const QString& name, const QByteArray& content) {
         QFile f(files.filePath(name));
         f.open(QIODevice::WriteOnly);
@@ -55,7 +79,10 @@ class CliTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(keyring.start()); }
+    void initTestCase() {
+        QVERIFY(keyring.start());
+        secretsSeen << uploaderSecrets;
+    }
 
     void cleanupTestCase() {
         // No key, password or code ever reaches an argument or the output.
@@ -232,6 +259,211 @@ private slots:
                  run.err.constData());
     }
 
+    // Real-shaped custom uploader files, one per body kind and syntax, each
+    // against a host on loopback that checks the request and answers as
+    // such a host does.
+    void customUploaders_data() {
+        QTest::addColumn<QString>("uploader");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArrayList>("headers");
+        QTest::addColumn<QByteArrayList>("body");
+        // The host's answer, HOST written for its address.
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("replyHeaders");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("link");
+        const QByteArray json = "Content-Type: application/json\r\n";
+        QTest::newRow("multipart, JSON reply, bracketed path")
+            << "multipart-json.sxcu"
+            << "shot.png" << png << QByteArray() << QByteArray("POST /api/upload")
+            << QByteArrayList{"Authorization: k-zz9-secret-token", "X-Format: random",
+                              "Content-Type: multipart/form-data; boundary="}
+            << QByteArrayList{"name=\"expiry\"\r\n\r\nnever\r\n",
+                              "name=\"file\"; filename=\"shot.png\"\r\nContent-Type: "
+                              "image/png\r\n\r\n" +
+                                  png + "\r\n"}
+            << 200 << json
+            << QByteArray("{\"files\":[{\"url\":\"http://HOST/u/abc.png\",\"thumb\":"
+                          "\"http://HOST/t/abc.png\",\"delete\":\"http://HOST/d/abc\"}]}")
+            << QByteArray("http://HOST/u/abc.png");
+        QTest::newRow("older syntax, byte order mark, no Body")
+            << "older-multipart.sxcu"
+            << "shot.png" << png << QByteArray() << QByteArray("POST /upload.php")
+            << QByteArrayList{}
+            << QByteArrayList{"name=\"key\"\r\n\r\nolder-key-7781\r\n",
+                              "name=\"image\"; filename=\"shot.png\""}
+            << 200 << json
+            << QByteArray("{\"data\":{\"link\":\"http://HOST/i/x.png\",\"deletehash\":"
+                          "\"d1\"},\"success\":true}")
+            << QByteArray("http://HOST/i/x.png");
+        QTest::newRow("binary PUT, query parameter, Location header")
+            << "binary-put.sxcu"
+            << "notes.pdf" << QByteArray("%PDF-1.4 tiny") << QByteArray()
+            << QByteArray("PUT /files/notes.pdf?token=put-token-4417")
+            << QByteArrayList{"X-Api-Key: put-api-key-9012", "Content-Type: application/pdf"}
+            << QByteArrayList{"%PDF-1.4 tiny"} << 201
+            << QByteArray("Location: http://HOST/f/notes.pdf\r\n") << QByteArray("created")
+            << QByteArray("http://HOST/f/notes.pdf");
+        QTest::newRow("form body, select, regex group")
+            << "form-text-regex.sxcu"
+            << "note.txt" << QByteArray("hello & good=bye") << QByteArray("2\n")
+            << QByteArray("POST /paste")
+            << QByteArrayList{"Content-Type: application/x-www-form-urlencoded"}
+            << QByteArrayList{"content=hello%20%26%20good%3Dbye", "expiry=1w", "title=note.txt"}
+            << 200 << QByteArray()
+            << QByteArray("<p>Saved: <a href=\"http://HOST/p/77\">open</a> "
+                          "(raw/77)</p>")
+            << QByteArray("http://HOST/p/77");
+        QTest::newRow("JSON body, prompt, older json path")
+            << "json-shortener.sxcu" << QString() << QByteArray("https://example.com/l?q=\"x\"")
+            << QByteArray("tok-123\n") << QByteArray("POST /api/v1/shorten")
+            << QByteArrayList{"Authorization: Bearer tok-123", "Content-Type: application/json"}
+            << QByteArrayList{"\"url\": \"https://example.com/l?q=\\\"x\\\"\",\n"} << 200 << json
+            << QByteArray("{\"result\":{\"short\":\"http://HOST/s/1\"}}")
+            << QByteArray("http://HOST/s/1");
+        QTest::newRow("XML body, XPath")
+            << "xml-text.sxcu"
+            << "a<b>.txt" << QByteArray("1 < 2 & 3") << QByteArray()
+            << QByteArray("POST /xml/paste") << QByteArrayList{"Content-Type: application/xml"}
+            << QByteArrayList{"<name>a&lt;b&gt;.txt</name><text>1 &lt; 2 &amp; 3</text>"} << 200
+            << QByteArray("Content-Type: application/xml\r\n")
+            << QByteArray("<response><link delete=\"http://HOST/x/del\">"
+                          "http://HOST/x/1</link></response>")
+            << QByteArray("http://HOST/x/1");
+        QTest::newRow("GET, parameters, whole reply is the link")
+            << "get-shortener.sxcu" << QString() << QByteArray("https://example.com/?a=1&b=2")
+            << QByteArray()
+            << QByteArray(
+                   "GET /create.php?format=simple&url=https%3A%2F%2Fexample.com%2F%3Fa%3D1%26b%3D2")
+            << QByteArrayList{} << QByteArrayList{} << 200 << QByteArray()
+            << QByteArray("http://HOST/g/2\n") << QByteArray("http://HOST/g/2");
+        QTest::newRow("PATCH, redirection, responseurl, base64")
+            << "patch-redirect.sxcu"
+            << "shot.png" << png << QByteArray("2\npw-5521\n") << QByteArray("PATCH /us/upload")
+            << QByteArrayList{"Authorization: Basic " + QByteArray("ann:pw-5521").toBase64()}
+            << QByteArrayList{"name=\"upload\"; filename=\"shot.png\""} << 307
+            << QByteArray("Location: /i/abc.png\r\n") << QByteArray()
+            << QByteArray("http://HOST/i/abc.png");
+    }
+
+    void customUploaders() {
+        QFETCH(QString, uploader);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, answers);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArrayList, headers);
+        QFETCH(QByteArrayList, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, replyHeaders);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, link);
+        QByteArray host;
+        ScriptedServer server([&](const ScriptedServer::Request& r) {
+            // Where the redirecting host sends the upload again.
+            if (r.target.startsWith("/i/") && r.method == "PATCH") {
+                return ScriptedServer::reply(200, "stored");
+            }
+            return ScriptedServer::reply(status, QByteArray(reply).replace("HOST", host),
+                                         QByteArray(replyHeaders).replace("HOST", host));
+        });
+        host = QUrl(server.url()).authority().toUtf8();
+        const QString argument =
+            fileName.isEmpty() ? QString::fromUtf8(content) : file(fileName, content);
+        const Run run =
+            cli({"up", "--uploader", fixture(uploader, server.url()), argument}, answers);
+        QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(run.out, link.replace("HOST", host) + "\n");
+        const ScriptedServer::Request& sent = server.requests.first();
+        QCOMPARE(sent.method + ' ' + sent.target, request);
+        for (const QByteArray& header : headers) {
+            const QByteArray name = header.left(header.indexOf(':'));
+            QVERIFY2((name + ": " + sent.header(name)).startsWith(header),
+                     sent.header(name).constData());
+        }
+        for (const QByteArray& part : body) {
+            QVERIFY2(sent.body.contains(part), sent.body.constData());
+        }
+        QVERIFY(sent.header("User-Agent").startsWith("quonk"));
+    }
+
+    // A failing host is reported with its status and the start of its reply,
+    // with the uploader's key cut out.
+    void customUploaderFailures_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("refused, host's error message")
+            << ScriptedServer::reply(401, "{\"error\":\"Invalid token k-zz9-secret-token\"}")
+            << QByteArray("The host replied with HTTP status 401: Invalid token …");
+        QTest::newRow("no link") << ScriptedServer::reply(200, "{\"files\":[]}")
+                                 << QByteArray(
+                                        "The host's reply holds no link (the reply has nothing at "
+                                        "“files[0].url”): {\"files\":[]}");
+        QTest::newRow("html error page")
+            << ScriptedServer::reply(502, "<html><head><title>502</title></head><body><h1>Bad "
+                                          "Gateway</h1></body></html>")
+            << QByteArray("The host replied with HTTP status 502: Bad Gateway");
+    }
+
+    void customUploaderFailures() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, error);
+        ScriptedServer server([&](auto&) { return reply; });
+        const QString path = file("shot.png", png);
+        const Run run =
+            cli({"up", "--uploader", fixture("multipart-json.sxcu", server.url()), path, path});
+        QCOMPARE(run.status, 1);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err, path.toUtf8() + ": " + error + "\n");
+        QCOMPARE(server.requests.size(), 1);
+    }
+
+    void uploaderStore() {
+        QTemporaryDir config;
+        const QProcessEnvironment env = ownConfig(config.path());
+        ScriptedServer server([](const ScriptedServer::Request& r) {
+            return ScriptedServer::reply(200,
+                                         "{\"files\":[{\"url\":\"http://h" + r.target + "/1\"}]}");
+        });
+        const QString good = fixture("multipart-json.sxcu", server.url());
+        const QString bad = file("bad.sxcu", "{\"RequestURL\":\"https://h/\",\"Body\":\"Form\"}");
+
+        const Run refused = cli({"uploaders", "import", bad}, {}, env);
+        QCOMPARE(refused.status, 1);
+        QCOMPARE(refused.err, bad.toUtf8() + ": Body: “Form” is not None, MultipartFormData, "
+                                             "FormURLEncoded, JSON, XML or Binary\n");
+        QVERIFY(!QDir(config.filePath("quonk/uploaders")).exists());
+
+        const Run imported = cli({"uploaders", "import", good}, {}, env);
+        QCOMPARE(imported.out, "Imported Multipart JSON host (image,file)\n");
+        QCOMPARE(QFile(config.filePath("quonk/uploaders")).permissions() & 0x0077, 0);
+        QCOMPARE(cli({"uploaders", "import", good}, {}, env).out,
+                 "Replaced Multipart JSON host (image,file)\n");
+        QCOMPARE(cli({"uploaders", "list"}, {}, env).out,
+                 "quonk\timage,file,text\timage,file,text\nMultipart JSON host\timage,file\t-\n");
+
+        QCOMPARE(cli({"uploaders", "use", "Multipart JSON host"}, {}, env).status, 0);
+        QCOMPARE(cli({"uploaders", "use", "Multipart JSON host", "--kind", "text"}, {}, env).status,
+                 0);
+        QCOMPARE(cli({"uploaders", "use", "quonk", "--kind=file"}, {}, env).status, 0);
+        QCOMPARE(cli({"uploaders", "list"}, {}, env).out,
+                 "quonk\timage,file,text\tfile\nMultipart JSON host\timage,file\timage,text\n");
+
+        const Run up =
+            cli({"up", "--uploader", "Multipart JSON host", file("a.png", png)}, {}, env);
+        QCOMPARE(up.out, "http://h/api/upload/1\n");
+
+        QCOMPARE(cli({"uploaders", "remove", "Multipart JSON host"}, {}, env).status, 0);
+        QCOMPARE(cli({"uploaders", "list"}, {}, env).out,
+                 "quonk\timage,file,text\timage,file,text\n");
+        const Run gone = cli({"uploaders", "remove", "Multipart JSON host"}, {}, env);
+        QCOMPARE(gone.status, 1);
+        QCOMPARE(gone.err, "no custom uploader named Multipart JSON host\n");
+    }
+
     void badInvocations_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
@@ -246,6 +478,13 @@ private slots:
                                 << QByteArray("not an upload id: x1\n");
         QTest::newRow("missing file")
             << QStringList{"up", "/nonexistent/file"} << 1 << QByteArray("/nonexistent/file: ");
+        QTest::newRow("kind without use")
+            << QStringList{"up", "--kind", "image", "f"} << 2
+            << QByteArray("quonk-cli: --kind goes with uploaders use only\n");
+        QTest::newRow("bad kind") << QStringList{"uploaders", "use", "x", "--kind", "video"} << 2
+                                  << QByteArray("quonk-cli: --kind is image, file, text or url\n");
+        QTest::newRow("unknown uploader") << QStringList{"up", "--uploader", "nobody", "f"} << 1
+                                          << QByteArray("no custom uploader named nobody\n");
     }
     void badInvocations() {
         QFETCH(QStringList, args);
