@@ -64,7 +64,11 @@ QByteArray mimeTypeOf(const UploadInput& input) {
     if (!input.isFile()) {
         return "text/plain; charset=utf-8";
     }
-    return QMimeDatabase().mimeTypeForFile(input.path).name().toUtf8();
+    const QMimeDatabase types;
+    return (input.data ? types.mimeTypeForFileNameAndData(input.fileName, *input.data)
+                       : types.mimeTypeForFile(input.path))
+        .name()
+        .toUtf8();
 }
 
 } // namespace
@@ -126,11 +130,13 @@ CustomUploadRequest CustomUploadRequest::build(const CustomUploader& uploader,
     const FormFields arguments =
         filled(fill, QStringLiteral("Arguments"), uploader.arguments, secrets);
     const QString fileField = fill(QStringLiteral("FileFormName"), uploader.fileFormName);
-    const QByteArray text = input.text.toUtf8();
-    const qint64 fileSize = input.isFile() ? QFileInfo(input.path).size() : text.size();
+    const QByteArray inMemory =
+        input.isFile() ? input.data.value_or(QByteArray()) : input.text.toUtf8();
+    const bool streamed = input.isFile() && !input.data;
     const auto bodyAround = [&](QByteArray head, QByteArray tail) {
-        return input.isFile() ? RequestBody(std::move(head), input.path, fileSize, std::move(tail))
-                              : RequestBody(std::move(head), text, std::move(tail));
+        return streamed ? RequestBody(std::move(head), input.path, QFileInfo(input.path).size(),
+                                      std::move(tail))
+                        : RequestBody(std::move(head), inMemory, std::move(tail));
     };
     switch (uploader.body) {
     case Body::None:

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "QuonkKit/CustomUploader.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 
 // One queued upload: the bytes and the name the file gets on the service.
@@ -22,4 +25,8 @@ struct Job {
     QString unsentId;
     // The entry being written for a newly queued job: false when it could not be.
     QFuture<bool> kept;
+    // What it is, for a custom uploader; and the custom uploader it goes to,
+    // chosen when it was queued (absent: quonk's service).
+    CustomUploader::Kind kind = CustomUploader::Kind::File;
+    std::optional<QString> destination;
 };

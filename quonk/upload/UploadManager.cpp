@@ -1,6 +1,8 @@
 #include "quonk/upload/UploadManager.h"
 
 #include "QuonkKit/CancelToken.h"
+#include "QuonkKit/CustomUploaderClient.h"
+#include "QuonkKit/CustomUploaderError.h"
 #include "QuonkKit/ImageSniffer.h"
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/core/AccountPrompter.h"
@@ -54,8 +56,8 @@ void UploadManager::setUp(Setup setup) {
     emit unsentChanged();
 }
 
-bool UploadManager::requireLogin() {
-    if (Session::shared().isLoggedIn())
+bool UploadManager::requireLogin(const std::optional<QString>& destination) {
+    if (destination || Session::shared().isLoggedIn())
         return true;
     if (m_prompter)
         m_prompter->showAccountTab();
@@ -79,8 +81,14 @@ std::optional<QString> copyFolder() {
 
 } // namespace
 
+std::optional<QString> UploadManager::destinationFor(CustomUploader::Kind kind) const {
+    const std::optional<QString> name = m_destinations.current(kind);
+    return name && m_destinations.find(*name) ? name : std::nullopt;
+}
+
 void UploadManager::uploadImage(QByteArray png, QString prefix) {
-    if (!requireLogin())
+    const std::optional<QString> destination = destinationFor(CustomUploader::Kind::Image);
+    if (!requireLogin(destination))
         return;
     const QDateTime moment = QDateTime::currentDateTime();
     const bool smaller = Prefs::integer(Prefs::Key::quality) != 0;
@@ -97,11 +105,14 @@ void UploadManager::uploadImage(QByteArray png, QString prefix) {
             saveCopyIn(*copyFolder, picture.data, picture.fileName);
         return picture;
     };
+    job.kind = CustomUploader::Kind::Image;
+    job.destination = destination;
     enqueue(std::move(job));
 }
 
 QCoro::Task<> UploadManager::uploadScreenshot(QImage pixels, QString prefix) {
-    if (!requireLogin())
+    const std::optional<QString> destination = destinationFor(CustomUploader::Kind::Image);
+    if (!requireLogin(destination))
         co_return;
     const QDateTime moment = QDateTime::currentDateTime();
     const bool smart = Prefs::integer(Prefs::Key::quality) != 0;
@@ -120,11 +131,14 @@ QCoro::Task<> UploadManager::uploadScreenshot(QImage pixels, QString prefix) {
             saveCopyIn(folder, picture.data, picture.fileName);
             return picture;
         };
+    job.kind = CustomUploader::Kind::Image;
+    job.destination = destination;
     enqueue(std::move(job));
 }
 
 void UploadManager::uploadFiles(QStringList paths) {
-    if (paths.isEmpty() || !requireLogin())
+    const std::optional<QString> destination = destinationFor(CustomUploader::Kind::File);
+    if (paths.isEmpty() || !requireLogin(destination))
         return;
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -151,14 +165,19 @@ void UploadManager::uploadFiles(QStringList paths) {
                 return picture;
             };
         }
+        job.destination = destination;
         enqueue(std::move(job));
     }
 }
 
 void UploadManager::uploadText(QString text) {
-    if (!requireLogin())
+    const std::optional<QString> destination = destinationFor(CustomUploader::Kind::Text);
+    if (!requireLogin(destination))
         return;
-    enqueue({text.toUtf8(), QStringLiteral("clipboard.txt")});
+    Job job{text.toUtf8(), QStringLiteral("clipboard.txt")};
+    job.kind = CustomUploader::Kind::Text;
+    job.destination = destination;
+    enqueue(std::move(job));
 }
 
 void UploadManager::enqueue(Job job) {
@@ -289,6 +308,8 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
 }
 
 QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optional<QString> key) {
+    if (job.destination)
+        co_return co_await attemptCustom(std::move(job));
     if (!key || key->isEmpty())
         co_return Outcome{Outcome::Kind::notAuthorized, {}, false};
     const QuonkClient client = AppInfo::makeClient(Prefs::apiURL());
@@ -327,6 +348,63 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optiona
                    qUtf8Printable(error.description()));
         const UploadFailure failure = UploadFailure::connection();
         outcome = {Outcome::Kind::failure, failure.message, failure.retry, true};
+    }
+    m_current = nullptr;
+    token->deleteLater();
+    co_return outcome;
+}
+
+QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
+    const QString name = *job.destination;
+    const std::optional<CustomUploader> uploader = m_destinations.find(name);
+    if (!uploader) {
+        co_return Outcome{Outcome::Kind::failure,
+                          QStringLiteral("The custom uploader %1 is no longer there.").arg(name),
+                          false, true};
+    }
+    if (!uploader->questions().isEmpty()) {
+        co_return Outcome{
+            Outcome::Kind::failure,
+            QStringLiteral("%1 asks questions before each upload; quonk-cli can answer them.")
+                .arg(name),
+            false, true};
+    }
+    UploadInput input;
+    input.kind = job.kind;
+    input.fileName = job.fileName;
+    if (input.isFile())
+        input.data = job.data;
+    else
+        input.text = QString::fromUtf8(job.data);
+    const CustomUploaderClient client(*uploader, AppInfo::userAgent());
+    auto* token = new CancelToken(this);
+    m_current = token;
+    auto progress = [this](double fraction) {
+        QMetaObject::invokeMethod(
+            this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
+    };
+    Outcome outcome;
+    try {
+        const CustomUploadResult result = co_await client.upload(input, {}, progress, token);
+        outcome = {Outcome::Kind::success, result.url, false};
+    } catch (const TransportError& error) {
+        if (error.isCancelled()) {
+            outcome = {Outcome::Kind::cancelled, {}, false};
+        } else {
+            outcome = {Outcome::Kind::failure, name + QStringLiteral(": ") + error.description(),
+                       true, true};
+        }
+    } catch (const CustomUploaderError& error) {
+        // A host that is down or busy may take it a moment later.
+        const bool passing = error.kind() == CustomUploaderError::Kind::HttpStatus &&
+                             (error.statusCode() >= 500 || error.statusCode() == 429);
+        outcome = {Outcome::Kind::failure, name + QStringLiteral(": ") + error.description(),
+                   passing, true};
+    }
+    if (outcome.kind == Outcome::Kind::failure) {
+        // The texts quote the host's reply with the uploader's keys cut out.
+        qCCritical(logger, "Upload of %s failed: %s", qUtf8Printable(job.fileName),
+                   qUtf8Printable(outcome.text));
     }
     m_current = nullptr;
     token->deleteLater();
@@ -377,7 +455,7 @@ QList<UnsentUpload> UploadManager::unsent() const {
 }
 
 void UploadManager::retryUnsent() {
-    if (!requireLogin())
+    if (!requireLogin(destinationFor(CustomUploader::Kind::File)))
         return;
     const QList<UnsentUpload> waiting = unsent();
     for (const UnsentUpload& upload : waiting)
@@ -385,7 +463,7 @@ void UploadManager::retryUnsent() {
 }
 
 void UploadManager::retry(const QString& id) {
-    if (m_inFlight.contains(id) || m_gone.contains(id) || !requireLogin())
+    if (m_inFlight.contains(id) || m_gone.contains(id))
         return;
     const std::optional<UnsentUpload> upload = m_unsent.find(id);
     const std::optional<QByteArray> data = upload ? m_unsent.read(id) : std::nullopt;
@@ -393,7 +471,13 @@ void UploadManager::retry(const QString& id) {
         emit unsentChanged();
         return;
     }
+    // The kept entry names no destination: it goes where its kind goes now.
     Job job{*data, upload->fileName};
+    job.kind = ImageSniffer::isAccepted(job.data) ? CustomUploader::Kind::Image
+                                                  : CustomUploader::Kind::File;
+    job.destination = destinationFor(job.kind);
+    if (!requireLogin(job.destination))
+        return;
     job.unsentId = id;
     enqueue(std::move(job));
 }

@@ -3,6 +3,8 @@
 #include "quonk/upload/Job.h"
 #include "quonk/upload/UnsentStore.h"
 
+#include "QuonkKit/UploaderStore.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QImage>
@@ -59,6 +61,11 @@ public:
     void discard(const QString& id);
     QString unsentFolder() const { return m_unsent.folder(); }
 
+    // The custom uploader a new job of the kind goes to; absent: quonk's
+    // service. Read from the uploaders' folder each time, so a choice made in
+    // quonk-cli holds at once.
+    std::optional<QString> destinationFor(CustomUploader::Kind kind) const;
+
     // The upload name of a picture taken at `moment`: "ss (2024-03-05 at 14.07.09).png".
     static QString fileName(const QString& prefix, const QDateTime& moment,
                             const QString& extension);
@@ -96,7 +103,8 @@ private:
     };
 
     UploadManager();
-    bool requireLogin();
+    // Only quonk's service needs a login.
+    bool requireLogin(const std::optional<QString>& destination = std::nullopt);
     static void saveCopyIn(const QString& folder, const QByteArray& data, const QString& fileName);
     QCoro::Task<> drainQueue();
     // The job as prepare() leaves it, prepared on a worker thread.
@@ -104,6 +112,7 @@ private:
     // The first attempt goes with the key the job started with.
     QCoro::Task<> run(Job job, std::optional<QString> startKey);
     QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
+    QCoro::Task<Outcome> attemptCustom(Job job);
     // The job is done with: kept with the reason it failed, or gone.
     QCoro::Task<> settle(QString unsentId, std::optional<QString> keptBecause);
     // Runs the unsent folder's file work on its writer; true when it succeeded.
@@ -115,6 +124,7 @@ private:
     // The token of the transfer in flight; null between attempts.
     QPointer<CancelToken> m_current;
     UnsentStore m_unsent;
+    UploaderStore m_destinations;
     // The unsent folder's writes and their fsyncs, one at a time in the order
     // they were asked for, off the GUI thread.
     QThreadPool m_writer;

@@ -291,7 +291,9 @@ void CustomUploaderTest::hostFailures() {
         R"(/up","Body":"FormURLEncoded","Headers":{"X-Key":"k-3c9f1e2a7d"},)"
         R"("Arguments":{"text":"{input}"})" +
         extra + "}");
-    UploadInput input{CustomUploader::Kind::Text, {}, {}, "some text"};
+    UploadInput input;
+    input.kind = CustomUploader::Kind::Text;
+    input.text = "some text";
     QCOMPARE(failureOf(CustomUploaderClient(uploader, agent).upload(input)), failure);
     QCOMPARE(host.requests.size(), 1);
     QCOMPARE(host.requests[0].header("X-Key"), "k-3c9f1e2a7d");

@@ -1,0 +1,115 @@
+// Captures, files and text go to the custom uploader current for their kind,
+// through the same queue, unsent folder and notifications as quonk's service.
+#include "UploadFixture.h"
+
+#include "LogCapture.h"
+#include "QuonkKit/UploaderStore.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlE"
+                                              "QVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+// An image host and a paste host, both on `host`.
+void importUploaders(const QString& host) {
+    UploaderStore store;
+    const QList<QByteArray> files{
+        "{\"Name\":\"Pictures\",\"DestinationType\":\"ImageUploader\",\"RequestURL\":\"" +
+            host.toUtf8() +
+            "/img\",\"Headers\":{\"Authorization\":\"k-tok-9931\"},\"Body\":"
+            "\"MultipartFormData\",\"FileFormName\":\"file\",\"URL\":\"{json:url}\"}",
+        "{\"Name\":\"Paste\",\"DestinationType\":\"TextUploader\",\"RequestURL\":\"" +
+            host.toUtf8() +
+            "/paste\",\"Body\":\"FormURLEncoded\",\"Arguments\":{\"content\":\"{input}\"}}",
+    };
+    for (const QByteArray& file : files) {
+        const auto parsed = CustomUploader::parse(file);
+        QString error;
+        QVERIFY(store.add(file, std::get<CustomUploader>(parsed), &error));
+    }
+    store.setCurrent(CustomUploader::Kind::Image, QStringLiteral("Pictures"));
+    store.setCurrent(CustomUploader::Kind::Text, QStringLiteral("Paste"));
+}
+
+} // namespace
+
+class tst_CustomDestinations : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void eachKindGoesToItsDestination();
+    void failureIsKeptAndQuotedWithoutTheKey();
+
+private:
+    UploadFixture f;
+    UploadManager& queue = UploadManager::shared();
+    std::function<QByteArray(const ScriptedServer::Request&)> answer;
+    ScriptedServer host{[this](const ScriptedServer::Request& request) { return answer(request); }};
+};
+
+void tst_CustomDestinations::init() {
+    QVERIFY(f.waitUntilIdle());
+    QDir(queue.unsentFolder()).removeRecursively();
+    QDir(UploaderStore::defaultFolder()).removeRecursively();
+    f.reset();
+    host.requests.clear();
+    importUploaders(host.url());
+}
+
+void tst_CustomDestinations::eachKindGoesToItsDestination() {
+    answer = [this](const ScriptedServer::Request& request) {
+        return request.target == "/img"
+                   ? ScriptedServer::reply(200, "{\"url\":\"" + host.url().toUtf8() + "/i/1.png\"}")
+                   : ScriptedServer::reply(200, host.url().toUtf8() + "/p/2\n");
+    };
+    // No login: custom destinations need none.
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    queue.uploadText(QStringLiteral("hello & bye"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(host.requests.size(), 2);
+    QCOMPARE(host.requests[0].header("Authorization"), "k-tok-9931");
+    QVERIFY(host.requests[0].body.contains("Content-Type: image/png\r\n\r\n" + png));
+    QCOMPARE(host.requests[1].body, "content=hello%20%26%20bye");
+    QCOMPARE(f.clipboard.text(), host.url() + "/p/2");
+    QVERIFY(queue.unsent().isEmpty());
+
+    // Files have no custom destination: they need quonk's login, as before.
+    QTemporaryDir files;
+    QFile file(files.filePath("a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
+    file.close();
+    queue.uploadFiles({file.fileName()});
+    QCOMPARE(f.prompter.calls, QStringList{"account tab"});
+    f.logIn();
+    queue.uploadFiles({file.fileName()});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.uploadedNames(), QStringList{"a.txt"});
+    QCOMPARE(host.requests.size(), 2);
+}
+
+void tst_CustomDestinations::failureIsKeptAndQuotedWithoutTheKey() {
+    answer = [](const ScriptedServer::Request&) {
+        return ScriptedServer::reply(403, "Token k-tok-9931 is not valid");
+    };
+    LogCapture log;
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(host.requests.size(), 1);
+    QCOMPARE(f.notifications().last(),
+             "An error occurred / Pictures: The host replied with HTTP status 403: Token … is not "
+             "valid");
+    QCOMPARE(queue.unsent().size(), 1);
+    for (const auto& line : log.lines)
+        QVERIFY2(!line.text.contains("k-tok-9931"), qPrintable(line.text));
+    for (const QString& shown : f.notifications())
+        QVERIFY(!shown.contains("k-tok-9931"));
+}
+
+QTEST_MAIN(tst_CustomDestinations)
+#include "tst_CustomDestinations.moc"
