@@ -1,67 +1,133 @@
 #include "quonk/core/HotkeyAction.h"
 
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
 namespace HotkeyActions {
 
-const QList<HotkeyAction>& all() {
-    static const QList<HotkeyAction> actions{
-        HotkeyAction::captureArea, HotkeyAction::captureDesktop,  HotkeyAction::captureWindow,
-        HotkeyAction::uploadFile,  HotkeyAction::uploadClipboard, HotkeyAction::toggle};
+namespace {
+
+constexpr quint32 optionShiftCmd = Shortcut::optionKey | Shortcut::shiftKey | Shortcut::cmdKey;
+
+const QList<HotkeyActionInfo>& table() {
+    static const QList<HotkeyActionInfo> rows{
+        {.action = HotkeyAction::captureArea,
+         .rawValue = u"captureArea"_s,
+         .commandName = u"capture-area"_s,
+         .title = u"Capture Area"_s,
+         .commandTitle = u"Capture Area"_s,
+         .menuTitle = u"Capture Area…"_s,
+         .settingsLabel = u"Capture Area:"_s,
+         .defaultShortcut = {21, optionShiftCmd},
+         .icon = u"edit-select"_s,
+         .trayPlace = 30,
+         .commandPlace = 10},
+        {.action = HotkeyAction::captureDesktop,
+         .rawValue = u"captureDesktop"_s,
+         .commandName = u"capture-desktop"_s,
+         .title = u"Capture Desktop"_s,
+         .commandTitle = u"Capture Desktop"_s,
+         .menuTitle = u"Capture Desktop"_s,
+         .settingsLabel = u"Capture full screen:"_s,
+         .defaultShortcut = {20, optionShiftCmd},
+         .icon = u"video-display"_s,
+         .trayPlace = 20,
+         .commandPlace = 30},
+        {.action = HotkeyAction::captureWindow,
+         .rawValue = u"captureWindow"_s,
+         .commandName = u"capture-window"_s,
+         .title = u"Capture Window"_s,
+         .commandTitle = u"Capture Window"_s,
+         .menuTitle = u"Capture Window…"_s,
+         .settingsLabel = u"Capture window:"_s,
+         .defaultShortcut = {19, optionShiftCmd},
+         .icon = u"window"_s,
+         .trayPlace = 10,
+         .commandPlace = 20},
+        {.action = HotkeyAction::uploadFile,
+         .rawValue = u"uploadFile"_s,
+         .commandName = u"upload-file"_s,
+         .title = u"Upload File"_s,
+         .commandTitle = u"Upload File"_s,
+         .menuTitle = u"Upload File…"_s,
+         .settingsLabel = u"Upload File:"_s,
+         .defaultShortcut = {32, optionShiftCmd},
+         .icon = u"document-send"_s,
+         .trayPlace = 60,
+         .commandPlace = 40},
+        {.action = HotkeyAction::uploadClipboard,
+         .rawValue = u"uploadClipboard"_s,
+         .commandName = u"upload-clipboard"_s,
+         .title = u"Upload Clipboard"_s,
+         .commandTitle = u"Upload Clipboard"_s,
+         .menuTitle = u"Upload Clipboard"_s,
+         .settingsLabel = u"Upload Clipboard:"_s,
+         .defaultShortcut = {23, optionShiftCmd},
+         .icon = u""_s,
+         .trayPlace = 50,
+         .commandPlace = 50},
+        {.action = HotkeyAction::toggle,
+         .rawValue = u"toggle"_s,
+         .commandName = u"toggle-uploads"_s,
+         .title = u"Disable quonking"_s,
+         .commandTitle = u"Disable or Enable quonking"_s,
+         .menuTitle = u"Disable quonking"_s,
+         .settingsLabel = u"Toggle quonk functionality:"_s,
+         .defaultShortcut = {35, Shortcut::controlKey | Shortcut::optionKey},
+         .icon = u""_s,
+         .trayPlace = 90,
+         .commandPlace = 60},
+    };
+    return rows;
+}
+
+QList<HotkeyAction> sortedBy(int HotkeyActionInfo::*place) {
+    QList<HotkeyActionInfo> rows = table();
+    std::ranges::sort(rows, {}, place);
+    QList<HotkeyAction> actions;
+    for (const HotkeyActionInfo& row : rows)
+        actions << row.action;
     return actions;
 }
 
+} // namespace
+
+const QList<HotkeyAction>& all() {
+    static const QList<HotkeyAction> actions = [] {
+        QList<HotkeyAction> list;
+        for (const HotkeyActionInfo& row : table())
+            list << row.action;
+        return list;
+    }();
+    return actions;
+}
+
+const HotkeyActionInfo& info(HotkeyAction action) {
+    const QList<HotkeyActionInfo>& rows = table();
+    const auto row = std::ranges::find(rows, action, &HotkeyActionInfo::action);
+    Q_ASSERT(row != rows.end());
+    return *row;
+}
+
+QList<HotkeyAction> inTrayOrder() {
+    return sortedBy(&HotkeyActionInfo::trayPlace);
+}
+
+QList<HotkeyAction> inCommandOrder() {
+    return sortedBy(&HotkeyActionInfo::commandPlace);
+}
+
 QString rawValue(HotkeyAction action) {
-    switch (action) {
-    case HotkeyAction::captureArea:
-        return QStringLiteral("captureArea");
-    case HotkeyAction::captureDesktop:
-        return QStringLiteral("captureDesktop");
-    case HotkeyAction::captureWindow:
-        return QStringLiteral("captureWindow");
-    case HotkeyAction::uploadFile:
-        return QStringLiteral("uploadFile");
-    case HotkeyAction::uploadClipboard:
-        return QStringLiteral("uploadClipboard");
-    case HotkeyAction::toggle:
-        return QStringLiteral("toggle");
-    }
-    Q_UNREACHABLE();
+    return info(action).rawValue;
 }
 
 QString title(HotkeyAction action) {
-    switch (action) {
-    case HotkeyAction::captureArea:
-        return QStringLiteral("Capture Area");
-    case HotkeyAction::captureDesktop:
-        return QStringLiteral("Capture Desktop");
-    case HotkeyAction::captureWindow:
-        return QStringLiteral("Capture Window");
-    case HotkeyAction::uploadFile:
-        return QStringLiteral("Upload File");
-    case HotkeyAction::uploadClipboard:
-        return QStringLiteral("Upload Clipboard");
-    case HotkeyAction::toggle:
-        return QStringLiteral("Disable quonking");
-    }
-    Q_UNREACHABLE();
+    return info(action).title;
 }
 
 Shortcut defaultShortcut(HotkeyAction action) {
-    constexpr quint32 optionShiftCmd = Shortcut::optionKey | Shortcut::shiftKey | Shortcut::cmdKey;
-    switch (action) {
-    case HotkeyAction::captureArea:
-        return {21, optionShiftCmd};
-    case HotkeyAction::captureDesktop:
-        return {20, optionShiftCmd};
-    case HotkeyAction::captureWindow:
-        return {19, optionShiftCmd};
-    case HotkeyAction::uploadFile:
-        return {32, optionShiftCmd};
-    case HotkeyAction::uploadClipboard:
-        return {23, optionShiftCmd};
-    case HotkeyAction::toggle:
-        return {35, Shortcut::controlKey | Shortcut::optionKey};
-    }
-    Q_UNREACHABLE();
+    return info(action).defaultShortcut;
 }
 
 } // namespace HotkeyActions

@@ -99,29 +99,17 @@ void StatusMenu::build() {
     m_menu->addAction(m_recentHeading);
     m_menu->addSeparator();
 
-    QAction* window = addCommand(QStringLiteral("Capture Window…"), QStringLiteral("window"));
-    connect(window, &QAction::triggered, this, &StatusMenu::captureWindowChosen);
-    m_shortcutItems.insert(HotkeyAction::captureWindow, window);
-    QAction* desktop =
-        addCommand(QStringLiteral("Capture Desktop"), QStringLiteral("video-display"));
-    connect(desktop, &QAction::triggered, this, &StatusMenu::captureDesktopChosen);
-    m_shortcutItems.insert(HotkeyAction::captureDesktop, desktop);
-    QAction* area = addCommand(QStringLiteral("Capture Area…"), QStringLiteral("edit-select"));
-    connect(area, &QAction::triggered, this, &StatusMenu::captureAreaChosen);
-    m_shortcutItems.insert(HotkeyAction::captureArea, area);
-    QAction* clipboard = addCommand(QStringLiteral("Upload Clipboard"), {});
-    connect(clipboard, &QAction::triggered, this, &StatusMenu::uploadClipboardChosen);
-    m_shortcutItems.insert(HotkeyAction::uploadClipboard, clipboard);
-    QAction* file = addCommand(QStringLiteral("Upload File…"), QStringLiteral("document-send"));
-    connect(file, &QAction::triggered, this, &StatusMenu::uploadFileChosen);
-    m_shortcutItems.insert(HotkeyAction::uploadFile, file);
-    m_menu->addSeparator();
-
-    QAction* toggle = addCommand(QStringLiteral("Disable quonking"), {});
-    toggle->setCheckable(true);
-    // The check mark follows the preference, not the click.
-    connect(toggle, &QAction::triggered, this, &StatusMenu::toggleChosen);
-    m_shortcutItems.insert(HotkeyAction::toggle, toggle);
+    for (const HotkeyAction action : HotkeyActions::inTrayOrder()) {
+        const HotkeyActionInfo& info = HotkeyActions::info(action);
+        // The switch stands apart from the commands, and its check mark follows
+        // the preference, not the click.
+        if (action == HotkeyAction::toggle)
+            m_menu->addSeparator();
+        QAction* item = addCommand(info.menuTitle, info.icon);
+        item->setCheckable(action == HotkeyAction::toggle);
+        connect(item, &QAction::triggered, this, [this, action] { emit actionChosen(action); });
+        m_shortcutItems.insert(action, item);
+    }
     connect(addCommand(QStringLiteral("Settings…"), {}), &QAction::triggered, this,
             &StatusMenu::settingsChosen);
     connect(addCommand(QStringLiteral("Check for Updates…"), {}), &QAction::triggered, this,

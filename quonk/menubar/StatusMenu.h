@@ -72,12 +72,7 @@ public:
 
 signals:
     // Commands that other subsystems carry out; start-up connects them.
-    void captureWindowChosen();
-    void captureDesktopChosen();
-    void captureAreaChosen();
-    void uploadClipboardChosen();
-    void uploadFileChosen();
-    void toggleChosen();
+    void actionChosen(HotkeyAction action);
     void settingsChosen();
     void updateCheckChosen();
 

@@ -13,21 +13,7 @@
 #include <QVBoxLayout>
 
 QString KeyBindingsTab::rowLabel(HotkeyAction action) {
-    switch (action) {
-    case HotkeyAction::captureArea:
-        return QStringLiteral("Capture Area:");
-    case HotkeyAction::captureDesktop:
-        return QStringLiteral("Capture full screen:");
-    case HotkeyAction::captureWindow:
-        return QStringLiteral("Capture window:");
-    case HotkeyAction::uploadFile:
-        return QStringLiteral("Upload File:");
-    case HotkeyAction::uploadClipboard:
-        return QStringLiteral("Upload Clipboard:");
-    case HotkeyAction::toggle:
-        break;
-    }
-    return QStringLiteral("Toggle quonk functionality:");
+    return HotkeyActions::info(action).settingsLabel;
 }
 
 KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner) {

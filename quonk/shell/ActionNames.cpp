@@ -7,23 +7,19 @@ namespace ActionNames {
 
 namespace {
 
+// The commands with a hot key come from the action table.
 const QList<std::pair<QString, Action>>& table() {
-    static const QList<std::pair<QString, Action>> actions{
-        {QStringLiteral("capture-area"),
-         {HotkeyAction::captureArea, QStringLiteral("Capture Area")}},
-        {QStringLiteral("capture-window"),
-         {HotkeyAction::captureWindow, QStringLiteral("Capture Window")}},
-        {QStringLiteral("capture-desktop"),
-         {HotkeyAction::captureDesktop, QStringLiteral("Capture Desktop")}},
-        {QStringLiteral("upload-file"), {HotkeyAction::uploadFile, QStringLiteral("Upload File")}},
-        {QStringLiteral("upload-clipboard"),
-         {HotkeyAction::uploadClipboard, QStringLiteral("Upload Clipboard")}},
-        {QStringLiteral("toggle-uploads"),
-         {HotkeyAction::toggle, QStringLiteral("Disable or Enable quonking")}},
-        {QStringLiteral("settings"), {std::nullopt, QStringLiteral("Settings")}},
-        {QStringLiteral("retry-unsent"),
-         {std::nullopt, QStringLiteral("Retry Unsent Uploads"), Command::retryUnsent}},
-    };
+    static const QList<std::pair<QString, Action>> actions = [] {
+        QList<std::pair<QString, Action>> list;
+        for (const HotkeyAction action : HotkeyActions::inCommandOrder()) {
+            const HotkeyActionInfo& info = HotkeyActions::info(action);
+            list.append({info.commandName, {action, info.commandTitle}});
+        }
+        list.append({QStringLiteral("settings"), {std::nullopt, QStringLiteral("Settings")}});
+        list.append({QStringLiteral("retry-unsent"),
+                     {std::nullopt, QStringLiteral("Retry Unsent Uploads"), Command::retryUnsent}});
+        return list;
+    }();
     return actions;
 }
 

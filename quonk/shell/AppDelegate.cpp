@@ -106,15 +106,8 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     connect(&menu, &StatusMenu::updateCheckChosen, this, [] {
         detach(&Updater::shared(), "Checking for updates", Updater::shared().check(true));
     });
-    connect(&menu, &StatusMenu::captureWindowChosen, this,
-            [] { Actions::capture(ScreenCapture::Mode::window, true); });
-    connect(&menu, &StatusMenu::captureDesktopChosen, this,
-            [] { Actions::capture(ScreenCapture::Mode::desktop, true); });
-    connect(&menu, &StatusMenu::captureAreaChosen, this,
-            [] { Actions::capture(ScreenCapture::Mode::area, true); });
-    connect(&menu, &StatusMenu::uploadClipboardChosen, this, &Actions::uploadClipboard);
-    connect(&menu, &StatusMenu::uploadFileChosen, this, &Actions::chooseFiles);
-    connect(&menu, &StatusMenu::toggleChosen, this, &Actions::toggleUploads);
+    connect(&menu, &StatusMenu::actionChosen, this,
+            [](HotkeyAction action) { Actions::run(action, true); });
     tellHowToReachWithoutTray();
     HotkeyManager::shared().startAndReport();
     Updater::shared().start();

@@ -53,22 +53,16 @@ void capture(ScreenCapture::Mode mode, bool afterMenu) {
     detach(qApp, "Capturing the screen", captureAndUpload(mode, afterMenu));
 }
 
-void hotkeyPressed(HotkeyAction action) {
-    if (action != HotkeyAction::toggle && Prefs::boolValue(Prefs::Key::uploadsDisabled))
-        return;
-    StatusMenu& menu = StatusMenu::shared();
-    const bool menuWasOpen = menu.isOpen();
-    if (menuWasOpen)
-        menu.closeMenu();
+void run(HotkeyAction action, bool afterMenu) {
     switch (action) {
     case HotkeyAction::captureArea:
-        capture(ScreenCapture::Mode::area, menuWasOpen);
+        capture(ScreenCapture::Mode::area, afterMenu);
         break;
     case HotkeyAction::captureDesktop:
-        capture(ScreenCapture::Mode::desktop, menuWasOpen);
+        capture(ScreenCapture::Mode::desktop, afterMenu);
         break;
     case HotkeyAction::captureWindow:
-        capture(ScreenCapture::Mode::window, menuWasOpen);
+        capture(ScreenCapture::Mode::window, afterMenu);
         break;
     case HotkeyAction::uploadFile:
         chooseFiles();
@@ -80,6 +74,16 @@ void hotkeyPressed(HotkeyAction action) {
         toggleUploads();
         break;
     }
+}
+
+void hotkeyPressed(HotkeyAction action) {
+    if (action != HotkeyAction::toggle && Prefs::boolValue(Prefs::Key::uploadsDisabled))
+        return;
+    StatusMenu& menu = StatusMenu::shared();
+    const bool menuWasOpen = menu.isOpen();
+    if (menuWasOpen)
+        menu.closeMenu();
+    run(action, menuWasOpen);
 }
 
 } // namespace Actions

@@ -154,24 +154,32 @@ void tst_Shortcut::actions_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("shortcut");
     QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("label");
     QTest::newRow("area") << HotkeyAction::captureArea << "captureArea"
                           << "Capture Area"
-                          << "Meta+Alt+Shift+4" << 0;
+                          << "Meta+Alt+Shift+4" << 0 << "capture-area"
+                          << "Capture Area:";
     QTest::newRow("desktop") << HotkeyAction::captureDesktop << "captureDesktop"
                              << "Capture Desktop"
-                             << "Meta+Alt+Shift+3" << 1;
+                             << "Meta+Alt+Shift+3" << 1 << "capture-desktop"
+                             << "Capture full screen:";
     QTest::newRow("window") << HotkeyAction::captureWindow << "captureWindow"
                             << "Capture Window"
-                            << "Meta+Alt+Shift+2" << 2;
+                            << "Meta+Alt+Shift+2" << 2 << "capture-window"
+                            << "Capture window:";
     QTest::newRow("file") << HotkeyAction::uploadFile << "uploadFile"
                           << "Upload File"
-                          << "Meta+Alt+Shift+U" << 3;
+                          << "Meta+Alt+Shift+U" << 3 << "upload-file"
+                          << "Upload File:";
     QTest::newRow("clipboard") << HotkeyAction::uploadClipboard << "uploadClipboard"
                                << "Upload Clipboard"
-                               << "Meta+Alt+Shift+5" << 4;
+                               << "Meta+Alt+Shift+5" << 4 << "upload-clipboard"
+                               << "Upload Clipboard:";
     QTest::newRow("toggle") << HotkeyAction::toggle << "toggle"
                             << "Disable quonking"
-                            << "Ctrl+Alt+P" << 5;
+                            << "Ctrl+Alt+P" << 5 << "toggle-uploads"
+                            << "Toggle quonk functionality:";
 }
 
 void tst_Shortcut::actions() {
@@ -180,7 +188,11 @@ void tst_Shortcut::actions() {
     QFETCH(QString, title);
     QFETCH(QString, shortcut);
     QFETCH(int, position);
+    QFETCH(QString, command);
+    QFETCH(QString, label);
     QCOMPARE(HotkeyActions::rawValue(action), raw);
+    QCOMPARE(HotkeyActions::info(action).commandName, command);
+    QCOMPARE(HotkeyActions::info(action).settingsLabel, label);
     QCOMPARE(HotkeyActions::title(action), title);
     QCOMPARE(HotkeyActions::defaultShortcut(action).displayText(), shortcut);
     QCOMPARE(HotkeyActions::all().size(), 6);

@@ -13,6 +13,7 @@
 #include "quonk/menubar/UploadMenu.h"
 #include "quonk/platform/BoundKeys.h"
 #include "quonk/shell/Actions.h"
+#include "quonk/shell/CaptureActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 
 #include <QAction>
@@ -107,9 +108,8 @@ void tst_StatusMenu::initTestCase() {
         });
     // The menu's commands, as the application wires them.
     Actions::setUp(&f.clipboard, nullptr, nullptr, &f.prompter);
-    connect(&menu, &StatusMenu::toggleChosen, this, &Actions::toggleUploads);
-    connect(&menu, &StatusMenu::uploadClipboardChosen, this, &Actions::uploadClipboard);
-    connect(&menu, &StatusMenu::uploadFileChosen, this, &Actions::chooseFiles);
+    connect(&menu, &StatusMenu::actionChosen, this,
+            [](HotkeyAction action) { Actions::run(action, true); });
     menu.install();
 }
 
