@@ -8,9 +8,11 @@
 #include <QImageWriter>
 #include <QtEndian>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -68,33 +70,46 @@ qsizetype rowBytes(const QImage& image, bool alpha) {
     return 1 + qsizetype(image.width()) * (alpha ? 4 : 3);
 }
 
+// Each channel of a less b on its own, modulo 256: four bytes in one
+// subtraction, kept from borrowing across channels.
+quint32 channelDifference(quint32 a, quint32 b) {
+    constexpr quint32 high = 0x80808080u;
+    return ((a | high) - (b & ~high)) ^ ((a ^ ~b) & high);
+}
+
 // A row behind its filter byte: "up" (the difference to the row above),
-// which suits screens of windows and text; the first row has none.
+// which suits screens of windows and text; the first row has none. Each
+// pixel is stored as four bytes, red first; without alpha the next pixel
+// writes over the fourth, so `out` has a byte to spare after the row.
 void filterRow(const QImage& image, int y, bool alpha, uchar* out) {
     const auto* here = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const auto* above =
+        y == 0 ? nullptr : reinterpret_cast<const QRgb*>(image.constScanLine(y - 1));
     *out++ = y == 0 ? 0 : 2;
     const int width = image.width();
-    if (y == 0) {
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = here[x];
-            *out++ = uchar(qRed(pixel));
-            *out++ = uchar(qGreen(pixel));
-            *out++ = uchar(qBlue(pixel));
-            if (alpha)
-                *out++ = uchar(qAlpha(pixel));
-        }
-        return;
+    const int step = alpha ? 4 : 3;
+    for (int x = 0; x < width; ++x, out += step) {
+        const quint32 pixel = above ? channelDifference(here[x], above[x]) : here[x];
+        // 0xAARRGGBB as the bytes R, G, B and A (or the next pixel's red).
+        const quint32 rgba = (qbswap(pixel) >> 8) | (pixel & 0xff000000u);
+        qToLittleEndian(rgba, out);
     }
-    const auto* above = reinterpret_cast<const QRgb*>(image.constScanLine(y - 1));
-    for (int x = 0; x < width; ++x) {
-        const QRgb pixel = here[x];
-        const QRgb previous = above[x];
-        *out++ = uchar(qRed(pixel) - qRed(previous));
-        *out++ = uchar(qGreen(pixel) - qGreen(previous));
-        *out++ = uchar(qBlue(pixel) - qBlue(previous));
-        if (alpha)
-            *out++ = uchar(qAlpha(pixel) - qAlpha(previous));
-    }
+}
+
+// Room for a segment's filtered rows, with the byte filterRow() may write
+// past them. A large one is asked for in huge pages where the kernel offers
+// them: a 4K screen's rows then fault in as a few pages instead of thousands.
+using RowBuffer = std::unique_ptr<uchar, decltype(&std::free)>;
+
+RowBuffer rowBuffer(size_t size) {
+    constexpr size_t hugePage = 2 * 1024 * 1024;
+    if (size + 1 < hugePage)
+        return RowBuffer(static_cast<uchar*>(std::malloc(size + 1)), &std::free);
+    const size_t rounded = (size + 1 + hugePage - 1) / hugePage * hugePage;
+    auto* data = static_cast<uchar*>(std::aligned_alloc(hugePage, rounded));
+    if (data)
+        madvise(data, rounded, MADV_HUGEPAGE);
+    return RowBuffer(data, &std::free);
 }
 
 // Rows of the picture filtered and deflated on their own, so that parts run
@@ -162,18 +177,20 @@ std::vector<Segment> segments(const QImage& image, const Part& part, qsizetype s
 bool deflateRows(const QImage& image, bool alpha, const Segment& segment, bool last,
                  libdeflate_compressor* deflater, Part& part) {
     const qsizetype stride = rowBytes(image, alpha);
-    QByteArray rows(stride * (segment.endRow - segment.firstRow), Qt::Uninitialized);
+    const size_t size = size_t(stride) * size_t(segment.endRow - segment.firstRow);
+    const RowBuffer rows = rowBuffer(size);
+    if (!rows)
+        return false;
     for (int y = segment.firstRow; y < segment.endRow; ++y)
-        filterRow(image, y, alpha,
-                  reinterpret_cast<uchar*>(rows.data()) + (y - segment.firstRow) * stride);
-    QByteArray out(qsizetype(libdeflate_deflate_compress_bound(deflater, size_t(rows.size()))) + 5,
+        filterRow(image, y, alpha, rows.get() + (y - segment.firstRow) * stride);
+    QByteArray out(qsizetype(libdeflate_deflate_compress_bound(deflater, size)) + 5,
                    Qt::Uninitialized);
-    const size_t length = libdeflate_deflate_compress(
-        deflater, rows.constData(), size_t(rows.size()), out.data(), size_t(out.size()));
+    const size_t length =
+        libdeflate_deflate_compress(deflater, rows.get(), size, out.data(), size_t(out.size()));
     if (length == 0)
         return false;
-    part.adler = libdeflate_adler32(uint32_t(part.adler), rows.constData(), size_t(rows.size()));
-    part.length += rows.size();
+    part.adler = libdeflate_adler32(uint32_t(part.adler), rows.get(), size);
+    part.length += qsizetype(size);
     if (last) {
         out.truncate(qsizetype(length));
         appendTo(part.deflated, std::move(out));
