@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# On a headless sway at 3840x2160: `quonk --action capture-desktop` to the link
+# On a headless sway at 3840x2160 showing an ordinary desktop (a flat
+# background with two windows of text) as its background:
+# `quonk --action capture-desktop` to the link
 # readable with wl-paste, against grim, curl -F and wl-copy doing the same in
 # the same run, both uploading to quonk-server on loopback; then where
 # quonk's time goes, step by step (bench_sway_capture).
@@ -17,6 +19,12 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -r
 trap cleanup EXIT
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+"$build/bench/capture/bench_sway_capture" --desktop "$work/desktop.png"
+swaymsg output '*' bg "$work/desktop.png" stretch > /dev/null
+until grim -g '0,0 1x1' -t ppm - | tail -c 3 | od -An -tu1 | grep -q '58 *110 *140'; do
+    sleep 0.1
+done
 
 server=$build/server/quonk-server
 "$server" --listen 127.0.0.1:0 --data "$work/data" --max-upload-mb 200 > "$work/server.out" 2>&1 &

@@ -1,7 +1,9 @@
 // Key press to link on the clipboard, full-desktop capture, against
-// `maim -u` and `curl -F` doing the same capture and upload.
+// `maim -u`, `md5sum`, `curl -F` and `xclip` doing the same capture, upload
+// and copy; on two desktops, one with a photo and an ordinary one.
 #include "MemoryClipboard.h"
 #include "MemorySecretStore.h"
+#include "OrdinaryDesktop.h"
 #include "RecordingAccountPrompter.h"
 #include "ServerProcess.h"
 #include "XTestInput.h"
@@ -103,8 +105,8 @@ double median(QList<double> values) {
     return values.at(values.size() / 2);
 }
 
-// An ordinary desktop: windows of text and one photo-like picture.
-QList<QWidget*> showDesktop(const QString& photo) {
+// A desktop of text windows and one photo-like picture, on top of the other.
+QList<QWidget*> showPhotoDesktop(const QString& photo) {
     QList<QWidget*> windows;
     QFile spec(QStringLiteral(QUONK_SOURCE_DIR "/README.md"));
     spec.open(QIODevice::ReadOnly);
@@ -122,6 +124,16 @@ QList<QWidget*> showDesktop(const QString& photo) {
     picture->show();
     windows << picture;
     return windows;
+}
+
+// The ordinary desktop, flat with two windows of text, over the whole screen.
+QList<QWidget*> showOrdinaryDesktop() {
+    auto* desktop = new QLabel(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    desktop->setPixmap(QPixmap::fromImage(
+        ordinaryDesktop({3840, 2160}, QStringLiteral(QUONK_SOURCE_DIR "/README.md"))));
+    desktop->setGeometry(0, 0, 3840, 2160);
+    desktop->show();
+    return {desktop};
 }
 
 // Each step of key to link on its own, run after run, on the same screen:
@@ -200,10 +212,6 @@ int main(int argc, char** argv) {
                       {QStringLiteral("-size"), QStringLiteral("1800x1000"),
                        QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("plasma:"),
                        photo});
-    const QList<QWidget*> windows = showDesktop(photo);
-    for (QWidget* w : windows)
-        waitUntil([w] { return w->isVisible(); }, 5000);
-    QTest::qWait(500);
 
     ServerProcess server({QStringLiteral("--max-upload-mb"), QStringLiteral("200")});
     if (!server.isRunning()) {
@@ -245,69 +253,86 @@ int main(int argc, char** argv) {
     const QList<unsigned int> desktopKey{XK_Super_L, XK_Alt_L, XK_Shift_L, XK_3};
     const QList<unsigned int> areaKey{XK_Super_L, XK_Alt_L, XK_Shift_L, XK_4};
 
+    // The tools' link goes to the clipboard too, as quonk's does.
     const QString shell =
-        QStringLiteral(
-            "set -e; f=%1/maim.png; maim -u \"$f\"; "
-            "curl -s -o /dev/null -F k=%2 -F c=$(md5sum \"$f\" | cut -d' ' -f1) -F z=vuxe "
-            "-F \"f=@$f\" %3/api/up")
+        QStringLiteral("set -e; f=%1/maim.png; maim -u \"$f\"; "
+                       "curl -s -F k=%2 -F c=$(md5sum \"$f\" | cut -d' ' -f1) -F z=vuxe "
+                       "-F \"f=@$f\" %3/api/up | xclip -selection clipboard")
             .arg(work.path(), key, server.url());
-    QList<double> maimTimes, quonkTimes;
-    qint64 pngBytes = 0;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), shell}) != 0)
-            return 1;
-        maimTimes << timer.elapsed() / 1000.0;
-        pngBytes = QFile(work.filePath(QStringLiteral("maim.png"))).size();
-
-        clipboard.at = -1;
-        clipboard.clock.start();
-        if (!input.press(desktopKey) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
-            return 1;
-        quonkTimes << clipboard.at / 1000.0;
-        QTest::qWait(300);
-    }
-
-    // Area: from the release of the mouse button to the link.
     const QString areaShell =
         QString(shell).replace(QStringLiteral("maim -u "), QStringLiteral("maim -u -s "));
-    QList<double> maimAreaTimes, quonkAreaTimes;
-    for (int run = 0; run < runs; ++run) {
-        QProcess maim;
-        maim.start(QStringLiteral("sh"), {QStringLiteral("-c"), areaShell});
-        if (!waitForSelection(QStringLiteral("slop")) || !dragUpToRelease())
-            return 1;
-        QElapsedTimer timer;
-        timer.start();
-        if (!input.releaseButton(1) || !maim.waitForFinished(30000) || maim.exitCode() != 0)
-            return 1;
-        maimAreaTimes << timer.elapsed() / 1000.0;
+    const QString unsentFolder = work.filePath(QStringLiteral("unsent"));
 
-        clipboard.at = -1;
-        if (!input.press(areaKey) ||
-            !waitForSelection(QString::fromLatin1(XcbSelection::windowClass)) || !dragUpToRelease())
-            return 1;
-        clipboard.clock.start();
-        if (!input.releaseButton(1) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
-            return 1;
-        quonkAreaTimes << clipboard.at / 1000.0;
+    const QList<std::pair<QString, std::function<QList<QWidget*>()>>> desktops{
+        {QStringLiteral("photo desktop"), [&] { return showPhotoDesktop(photo); }},
+        {QStringLiteral("ordinary desktop"), &showOrdinaryDesktop}};
+    QStringList figures;
+    for (const auto& [name, show] : desktops) {
+        const QList<QWidget*> windows = show();
+        for (QWidget* w : windows)
+            waitUntil([w] { return w->isVisible(); }, 5000);
+        QTest::qWait(500);
+
+        QList<double> maimTimes, quonkTimes;
+        qint64 pngBytes = 0;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), shell}) != 0)
+                return 1;
+            maimTimes << timer.elapsed() / 1000.0;
+            pngBytes = QFile(work.filePath(QStringLiteral("maim.png"))).size();
+
+            clipboard.at = -1;
+            clipboard.clock.start();
+            if (!input.press(desktopKey) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
+                return 1;
+            quonkTimes << clipboard.at / 1000.0;
+            QTest::qWait(300);
+        }
+
+        // Area: from the release of the mouse button to the link.
+        QList<double> maimAreaTimes, quonkAreaTimes;
+        for (int run = 0; run < runs; ++run) {
+            QProcess maim;
+            maim.start(QStringLiteral("sh"), {QStringLiteral("-c"), areaShell});
+            if (!waitForSelection(QStringLiteral("slop")) || !dragUpToRelease())
+                return 1;
+            QElapsedTimer timer;
+            timer.start();
+            if (!input.releaseButton(1) || !maim.waitForFinished(30000) || maim.exitCode() != 0)
+                return 1;
+            maimAreaTimes << timer.elapsed() / 1000.0;
+
+            clipboard.at = -1;
+            if (!input.press(areaKey) ||
+                !waitForSelection(QString::fromLatin1(XcbSelection::windowClass)) ||
+                !dragUpToRelease())
+                return 1;
+            clipboard.clock.start();
+            if (!input.releaseButton(1) || !waitUntil([&] { return clipboard.at >= 0; }, 30000))
+                return 1;
+            quonkAreaTimes << clipboard.at / 1000.0;
+            QTest::qWait(300);
+        }
+        std::printf("%s:\n", qPrintable(name));
+        printSteps(tool, QRect(), key, server.url(), unsentFolder, runs);
+        printSteps(tool, QRect(200, 200, 2001, 1201), key, server.url(), unsentFolder, runs);
+        figures << QString::asprintf(
+            "%s, maim PNG %lld KiB\n"
+            "  desktop: maim -u, md5sum, curl -F, xclip median:  %.3fs\n"
+            "  desktop: quonk key press to link median:         %.3fs (ratio %.2f, target <= "
+            "0.30)\n"
+            "  area 2001x1201: maim -u -s, md5sum, curl -F, xclip, from release: %.3fs\n"
+            "  area 2001x1201: quonk release to link median:    %.3fs (ratio %.2f, target <= "
+            "0.40)\n",
+            qPrintable(name), pngBytes / 1024, median(maimTimes), median(quonkTimes),
+            median(quonkTimes) / median(maimTimes), median(maimAreaTimes), median(quonkAreaTimes),
+            median(quonkAreaTimes) / median(maimAreaTimes));
+        qDeleteAll(windows);
         QTest::qWait(300);
     }
     HotkeyManager::shared().unregisterAll();
-    const QString unsentFolder = work.filePath(QStringLiteral("unsent"));
-    printSteps(tool, QRect(), key, server.url(), unsentFolder, runs);
-    printSteps(tool, QRect(200, 200, 2001, 1201), key, server.url(), unsentFolder, runs);
-
-    std::printf("screen 3840x2160, runs: %d, maim PNG %lld KiB\n", runs, pngBytes / 1024);
-    std::printf("desktop: maim -u, then curl -F median:   %.3fs\n", median(maimTimes));
-    std::printf("desktop: quonk key press to link median: %.3fs (ratio %.2f, target <= 0.30)\n",
-                median(quonkTimes), median(quonkTimes) / median(maimTimes));
-    std::printf("area 2001x1201: maim -u -s, then curl -F, from release: %.3fs\n",
-                median(maimAreaTimes));
-    std::printf("area 2001x1201: quonk release to link median:          %.3fs (ratio %.2f, target "
-                "<= 0.40)\n",
-                median(quonkAreaTimes), median(quonkAreaTimes) / median(maimAreaTimes));
-    qDeleteAll(windows);
+    std::printf("screen 3840x2160, runs: %d\n%s", runs, qPrintable(figures.join(QString())));
     return 0;
 }

@@ -2,6 +2,9 @@
 // on its own, run after run, on the same screen. bench-sway-capture.sh runs
 // it in its headless sway, with its server and the quonk it started.
 // Usage: bench_sway_capture QUONK URL KEY RUNS
+//        bench_sway_capture --desktop PNG   (writes the desktop to show)
+#include "OrdinaryDesktop.h"
+
 #include "QuonkKit/Checksum.h"
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/platform/qt/SystemClipboard.h"
@@ -48,6 +51,11 @@ QByteArray encoded(const Screenshot& shot) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--desktop") == 0)
+        return ordinaryDesktop({3840, 2160}, QStringLiteral(QUONK_SOURCE_DIR "/README.md"))
+                       .save(QString::fromLocal8Bit(argv[2]))
+                   ? 0
+                   : 1;
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s QUONK URL KEY RUNS\n", argv[0]);
         return 2;
