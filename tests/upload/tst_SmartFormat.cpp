@@ -75,6 +75,17 @@ QImage flat(QSize size, QColor colour = QColor(40, 90, 200)) {
     return image;
 }
 
+// An ordinary desktop: two windows of text on a flat background.
+QImage textWindows(QSize size) {
+    QImage image = flat(size);
+    QPainter painter(&image);
+    const QSize window(size.width() * 2 / 5, size.height() * 3 / 4);
+    for (const QPoint at : {QPoint(size.width() / 20, size.height() / 16),
+                            QPoint(size.width() / 2, size.height() / 5)})
+        painter.drawImage(at, text(window));
+    return image;
+}
+
 // An empty desktop with a band of photo across it: rows that repeat the one
 // above almost everywhere, and still a JPEG smaller than the PNG.
 QImage flatWithBand(QSize size, int bandRows) {
@@ -117,6 +128,7 @@ void tst_SmartFormat::choice_data() {
     QTest::newRow("large photo") << photo({1920, 1080}) << "jpg";
     QTest::newRow("text") << text({800, 600}) << "png";
     QTest::newRow("large text") << text({1920, 1080}) << "png";
+    QTest::newRow("two text windows on a flat desktop") << textWindows({1920, 1080}) << "png";
     QTest::newRow("text beside a photo") << textBesidePhoto({1280, 800}) << "jpg";
     QTest::newRow("gradient") << gradient({1024, 768}) << "jpg";
     QTest::newRow("flat colour") << flat({1024, 768}) << "png";
