@@ -12,6 +12,7 @@
 #include "quonk/menubar/TrayPanel.h"
 #include "quonk/menubar/UnsentMenu.h"
 #include "quonk/menubar/UploadMenu.h"
+#include "quonk/menubar/UploadToMenu.h"
 #include "quonk/platform/Clipboard.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/upload/UploadManager.h"
@@ -47,7 +48,7 @@ StatusMenu& StatusMenu::shared() {
 StatusMenu::StatusMenu()
     : m_menu(new QMenu), m_recentHeading(new QAction(QStringLiteral("Recent Uploads"), this)),
       m_cancelItem(new QAction(QStringLiteral("Cancel Upload"), this)),
-      m_unsentMenu(new UnsentMenu(m_menu)) {
+      m_unsentMenu(new UnsentMenu(m_menu)), m_uploadToMenu(new UploadToMenu(m_menu)) {
     m_recentHeading->setEnabled(false);
     m_cancelItem->setVisible(false);
     m_iconReset.setSingleShot(true);
@@ -109,6 +110,8 @@ void StatusMenu::build() {
         item->setCheckable(action == HotkeyAction::toggle);
         connect(item, &QAction::triggered, this, [this, action] { emit actionChosen(action); });
         m_shortcutItems.insert(action, item);
+        if (action == HotkeyAction::uploadFile)
+            m_menu->addMenu(m_uploadToMenu);
     }
     connect(addCommand(QStringLiteral("Settings…"), {}), &QAction::triggered, this,
             &StatusMenu::settingsChosen);

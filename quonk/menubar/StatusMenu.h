@@ -15,6 +15,7 @@
 
 class Clipboard;
 class UnsentMenu;
+class UploadToMenu;
 class UploadManager;
 class QAction;
 class QMenu;
@@ -40,6 +41,7 @@ public:
     void closeMenu();
     QAction* cancelItem() const { return m_cancelItem; }
     UnsentMenu* unsentMenu() const { return m_unsentMenu; }
+    UploadToMenu* uploadToMenu() const { return m_uploadToMenu; }
     // The item of a command that has a global shortcut.
     QAction* item(HotkeyAction action) const { return m_shortcutItems.value(action); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -92,6 +94,7 @@ private:
     QAction* m_recentHeading;
     QAction* m_cancelItem;
     UnsentMenu* m_unsentMenu;
+    UploadToMenu* m_uploadToMenu;
     QPointer<UploadManager> m_uploads;
     QHash<HotkeyAction, QAction*> m_shortcutItems;
     QList<QAction*> m_recentItems;

@@ -32,9 +32,14 @@ Seams& seams() {
 
 bool choosingFiles = false;
 
-bool requireLogin() {
+// Only quonk's service needs a login: not when a custom uploader takes `kinds`.
+bool requireLogin(QList<CustomUploader::Kind> kinds) {
     if (Session::shared().isLoggedIn())
         return true;
+    for (const CustomUploader::Kind kind : kinds) {
+        if (UploadManager::shared().destinationFor(kind))
+            return true;
+    }
     if (seams().prompter)
         seams().prompter->showAccountTab();
     return false;
@@ -74,7 +79,7 @@ void setUp(Clipboard* clipboard, AlertPresenter* alerts, FileChooser* files,
 void chooseFiles() {
     if (choosingFiles || !seams().files)
         return;
-    if (!requireLogin())
+    if (!requireLogin({CustomUploader::Kind::File}))
         return;
     Session::shared().warmUpServer();
     choosingFiles = true;
@@ -87,7 +92,8 @@ void confirmAndUpload(QStringList paths) {
 }
 
 void uploadClipboard() {
-    if (!requireLogin() || !seams().clipboard)
+    using Kind = CustomUploader::Kind;
+    if (!requireLogin({Kind::Image, Kind::File, Kind::Text}) || !seams().clipboard)
         return;
     const Clipboard& clipboard = *seams().clipboard;
     if (const QList<QUrl> files = clipboard.fileUrls(); !files.isEmpty()) {

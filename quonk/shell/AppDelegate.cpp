@@ -12,9 +12,11 @@
 #include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/menubar/UnsentMenu.h"
+#include "quonk/menubar/UploadToMenu.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
+#include "quonk/shell/UploaderImport.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
 #include "quonk/upload/UnsentReminder.h"
@@ -108,6 +110,10 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     });
     connect(&menu, &StatusMenu::actionChosen, this,
             [](HotkeyAction action) { Actions::run(action, true); });
+    connect(menu.uploadToMenu(), &UploadToMenu::importChosen, this, [this](const QString& path) {
+        detach(this, "Importing a custom uploader",
+               UploaderImport::importFile(m_seams.alerts, path));
+    });
     tellHowToReachWithoutTray();
     HotkeyManager::shared().startAndReport();
     Updater::shared().start();
@@ -145,7 +151,12 @@ void AppDelegate::open(QList<QUrl> files) {
     }
     QStringList paths;
     for (const QUrl& url : files) {
-        if (url.isLocalFile())
+        if (!url.isLocalFile())
+            continue;
+        if (UploaderImport::isUploaderFile(url.toLocalFile()))
+            detach(this, "Importing a custom uploader",
+                   UploaderImport::importFile(m_seams.alerts, url.toLocalFile()));
+        else
             paths << url.toLocalFile();
     }
     UploadManager::shared().uploadFiles(paths);

@@ -5,6 +5,7 @@
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
+#include "quonk/shell/UploaderImport.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
@@ -77,7 +78,17 @@ extern "C" Q_DECL_EXPORT int quonkApplicationMain(int& argc, char** argv) {
         }
         action = arguments[2];
     }
-    const QList<QUrl> files = action ? QList<QUrl>() : fileArguments(arguments);
+    // `quonk --import-uploader FILE.sxcu`: the same as opening the file with quonk.
+    QStringList named = arguments;
+    if (arguments.value(1) == QLatin1String("--import-uploader")) {
+        if (arguments.size() != 3 || !UploaderImport::isUploaderFile(arguments[2])) {
+            std::fprintf(stderr, "quonk: --import-uploader takes one custom uploader file "
+                                 "(FILE.sxcu)\n");
+            return 2;
+        }
+        named.removeAt(1);
+    }
+    const QList<QUrl> files = action ? QList<QUrl>() : fileArguments(named);
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::heldByAnother) {
         const bool answered =

@@ -45,7 +45,8 @@ void setUpCapture(AccountPrompter* prompter) {
 }
 
 void capture(ScreenCapture::Mode mode, bool afterMenu) {
-    if (!Session::shared().isLoggedIn()) {
+    if (!Session::shared().isLoggedIn() &&
+        !UploadManager::shared().destinationFor(CustomUploader::Kind::Image)) {
         if (g_prompter)
             g_prompter->showAccountTab();
         return;
