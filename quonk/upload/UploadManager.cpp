@@ -266,7 +266,9 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
             // Gone before anyone hears of the link: a sent job is never sent again.
             const std::optional<QString> gone;
             co_await settle(job.unsentId, gone);
-            emit succeeded(job.fileName, outcome.text);
+            const QString link =
+                co_await shortened(outcome.text, destinationFor(CustomUploader::Kind::Url));
+            emit succeeded(job.fileName, link);
             co_return;
         }
         case Outcome::Kind::failure: {
@@ -409,6 +411,25 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
     m_current = nullptr;
     token->deleteLater();
     co_return outcome;
+}
+
+QCoro::Task<QString> UploadManager::shortened(QString link, std::optional<QString> shortener) {
+    const std::optional<CustomUploader> uploader =
+        shortener ? UploaderStore().find(*shortener) : std::nullopt;
+    if (!uploader || !uploader->questions().isEmpty())
+        co_return link;
+    UploadInput input;
+    input.kind = CustomUploader::Kind::Url;
+    input.text = link;
+    try {
+        const CustomUploadResult result =
+            co_await CustomUploaderClient(*uploader, AppInfo::userAgent()).upload(input);
+        co_return result.url;
+    } catch (const ClientError& error) {
+        qCWarning(logger, "%s couldn't shorten the link: %s", qUtf8Printable(*shortener),
+                  qUtf8Printable(error.description()));
+    }
+    co_return link;
 }
 
 QCoro::Task<> UploadManager::settle(QString unsentId, std::optional<QString> keptBecause) {

@@ -113,6 +113,9 @@ private:
     QCoro::Task<> run(Job job, std::optional<QString> startKey);
     QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
     QCoro::Task<Outcome> attemptCustom(Job job);
+    // The link as the current URL shortener gives it; the link itself when
+    // none is chosen or the shortener fails (logged).
+    static QCoro::Task<QString> shortened(QString link, std::optional<QString> shortener);
     // The job is done with: kept with the reason it failed, or gone.
     QCoro::Task<> settle(QString unsentId, std::optional<QString> keptBecause);
     // Runs the unsent folder's file work on its writer; true when it succeeded.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -44,6 +45,7 @@ private slots:
     void init();
     void eachKindGoesToItsDestination();
     void failureIsKeptAndQuotedWithoutTheKey();
+    void linksAreShortenedWhenAShortenerIsChosen();
 
 private:
     UploadFixture f;
@@ -109,6 +111,43 @@ void tst_CustomDestinations::failureIsKeptAndQuotedWithoutTheKey() {
         QVERIFY2(!line.text.contains("k-tok-9931"), qPrintable(line.text));
     for (const QString& shown : f.notifications())
         QVERIFY(!shown.contains("k-tok-9931"));
+}
+
+void tst_CustomDestinations::linksAreShortenedWhenAShortenerIsChosen() {
+    UploaderStore store;
+    const QByteArray file = "{\"Name\":\"Short\",\"DestinationType\":\"URLShortener\","
+                            "\"RequestMethod\":\"GET\",\"RequestURL\":\"" +
+                            host.url().toUtf8() +
+                            "/s\",\"Parameters\":{\"url\":\"{input}\"},\"URL\":\"{json:short}\"}";
+    QString error;
+    QVERIFY(store.add(file, std::get<CustomUploader>(CustomUploader::parse(file)), &error));
+    answer = [this](const ScriptedServer::Request& request) {
+        if (request.target.startsWith("/s?url="))
+            return ScriptedServer::reply(200, "{\"short\":\"" + host.url().toUtf8() + "/x\"}");
+        return ScriptedServer::reply(200, "{\"url\":\"" + host.url().toUtf8() + "/i/long.png\"}");
+    };
+    // Off by default: the link is the host's own.
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.clipboard.text(), host.url() + "/i/long.png");
+
+    store.setCurrent(CustomUploader::Kind::Url, QStringLiteral("Short"));
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(host.requests.last().target,
+             "/s?url=" + QUrl::toPercentEncoding(host.url() + "/i/long.png"));
+    QCOMPARE(f.clipboard.text(), host.url() + "/x");
+
+    // A shortener that fails leaves the link as it was.
+    answer = [this](const ScriptedServer::Request& request) {
+        return request.target.startsWith("/s?")
+                   ? ScriptedServer::reply(503, "busy")
+                   : ScriptedServer::reply(200,
+                                           "{\"url\":\"" + host.url().toUtf8() + "/i/2.png\"}");
+    };
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(f.clipboard.text(), host.url() + "/i/2.png");
 }
 
 QTEST_MAIN(tst_CustomDestinations)
