@@ -74,7 +74,7 @@ void AppDelegate::willFinishLaunching() {
     }
     Session::shared().setUp(m_seams.secrets, m_seams.prompter);
     AppInfo::setLinkOpener(m_seams.links);
-    UploadManager::shared().setUp({m_seams.prompter});
+    UploadManager::shared().setUp({m_seams.prompter, m_seams.alerts});
     new UploadCompletion(UploadManager::shared(), m_seams.clipboard, this);
     StatusMenu::shared().setUp(m_seams.clipboard);
     StatusMenu::shared().observe(UploadManager::shared());

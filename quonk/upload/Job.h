@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -29,4 +30,6 @@ struct Job {
     // chosen when it was queued (absent: quonk's service).
     CustomUploader::Kind kind = CustomUploader::Kind::File;
     std::optional<QString> destination;
+    // Answers to that uploader's questions, asked once before the first attempt.
+    QHash<QString, QString> answers;
 };

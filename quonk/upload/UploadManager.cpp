@@ -16,6 +16,7 @@
 #include "quonk/core/UploadFailure.h"
 #include "quonk/upload/ImageEncoding.h"
 #include "quonk/upload/UploadPreparation.h"
+#include "quonk/upload/UploaderQuestions.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -46,6 +47,7 @@ UploadManager& UploadManager::shared() {
 void UploadManager::setUp(Setup setup) {
     static LoggingAccountPrompter loggingPrompter;
     m_prompter = setup.prompter ? setup.prompter : &loggingPrompter;
+    m_alerts = setup.alerts;
     m_writer.waitForDone();
     m_unsent = UnsentStore();
     m_unsent.sweep();
@@ -257,6 +259,20 @@ QCoro::Task<Job> UploadManager::prepared(Job job) {
 }
 
 QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
+    const std::optional<CustomUploader> uploader =
+        job.destination ? m_destinations.find(*job.destination) : std::nullopt;
+    if (uploader && m_alerts && !uploader->questions().isEmpty()) {
+        const auto answers =
+            co_await UploaderQuestions::ask(m_alerts, uploader->name, uploader->questions());
+        if (!answers) {
+            // Not asked again: the user chose not to send it.
+            const std::optional<QString> gone;
+            co_await settle(job.unsentId, gone);
+            emit cancelled(job.fileName);
+            co_return;
+        }
+        job.answers = *answers;
+    }
     for (int a = 0;; ++a) {
         emit attemptStarted(job.fileName, a + 1);
         const Outcome outcome =
@@ -364,7 +380,7 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
                           QStringLiteral("The custom uploader %1 is no longer there.").arg(name),
                           false, true};
     }
-    if (!uploader->questions().isEmpty()) {
+    if (!m_alerts && !uploader->questions().isEmpty()) {
         co_return Outcome{
             Outcome::Kind::failure,
             QStringLiteral("%1 asks questions before each upload; quonk-cli can answer them.")
@@ -387,7 +403,8 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
     };
     Outcome outcome;
     try {
-        const CustomUploadResult result = co_await client.upload(input, {}, progress, token);
+        const CustomUploadResult result =
+            co_await client.upload(input, job.answers, progress, token);
         outcome = {Outcome::Kind::success, result.url, false};
     } catch (const TransportError& error) {
         if (error.isCancelled()) {

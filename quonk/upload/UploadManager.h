@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 class AccountPrompter;
+class AlertPresenter;
 class CancelToken;
 
 // Uploads prepared jobs one at a time with up to three attempts each and
@@ -30,6 +31,8 @@ public:
     struct Setup {
         // Opens the Account tab for a command that needs a login; absent: logged.
         AccountPrompter* prompter = nullptr;
+        // Asks custom uploaders' questions; absent: uploads to one that asks fail.
+        AlertPresenter* alerts = nullptr;
     };
 
     static UploadManager& shared();
@@ -122,6 +125,7 @@ private:
     QFuture<bool> write(std::function<bool(UnsentStore&)> work);
 
     AccountPrompter* m_prompter = nullptr;
+    AlertPresenter* m_alerts = nullptr;
     QList<Job> m_queue;
     bool m_working = false;
     // The token of the transfer in flight; null between attempts.

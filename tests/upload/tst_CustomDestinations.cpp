@@ -4,6 +4,7 @@
 
 #include "LogCapture.h"
 #include "QuonkKit/UploaderStore.h"
+#include "ScriptedAlertPresenter.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ private slots:
     void eachKindGoesToItsDestination();
     void failureIsKeptAndQuotedWithoutTheKey();
     void linksAreShortenedWhenAShortenerIsChosen();
+    void questionsAreAskedOnceBeforeTheUpload();
 
 private:
     UploadFixture f;
@@ -148,6 +150,43 @@ void tst_CustomDestinations::linksAreShortenedWhenAShortenerIsChosen() {
     queue.uploadImage(png, QStringLiteral("ss"));
     QVERIFY(f.waitUntilIdle());
     QCOMPARE(f.clipboard.text(), host.url() + "/i/2.png");
+}
+
+void tst_CustomDestinations::questionsAreAskedOnceBeforeTheUpload() {
+    UploaderStore store;
+    const QByteArray file = "{\"Name\":\"Asking\",\"DestinationType\":\"TextUploader\","
+                            "\"RequestURL\":\"" +
+                            host.url().toUtf8() +
+                            "/{select:eu|us}\",\"Body\":\"FormURLEncoded\",\"Arguments\":{"
+                            "\"t\":\"{input}\",\"p\":\"{prompt:Password}\"}}";
+    QString error;
+    QVERIFY(store.add(file, std::get<CustomUploader>(CustomUploader::parse(file)), &error));
+    store.setCurrent(CustomUploader::Kind::Text, QStringLiteral("Asking"));
+    ScriptedAlertPresenter alerts;
+    queue.setUp({&f.prompter, &alerts});
+    answer = [this](const ScriptedServer::Request&) {
+        return ScriptedServer::reply(200, host.url().toUtf8() + "/t/1");
+    };
+    alerts.answers = {AlertAnswer{AlertAnswer::firstButton + 1, {}},
+                      AlertAnswer{AlertAnswer::firstButton, "pw-7710"}};
+    queue.uploadText(QStringLiteral("hi"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(alerts.shown.size(), 2);
+    QCOMPARE(alerts.shown[0].buttons, (QStringList{"eu", "us", "Cancel"}));
+    QCOMPARE(alerts.shown[1].message, "Password");
+    QCOMPARE(host.requests.size(), 1);
+    QCOMPARE(host.requests[0].target, "/us");
+    QCOMPARE(host.requests[0].body, "p=pw-7710&t=hi");
+    QCOMPARE(f.clipboard.text(), host.url() + "/t/1");
+
+    // Cancelled: nothing is sent and nothing kept.
+    alerts.answers = {AlertAnswer{AlertAnswer::firstButton + 2, {}}};
+    queue.uploadText(QStringLiteral("hi"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(host.requests.size(), 1);
+    QCOMPARE(f.notifications().last(), "quonk / Upload cancelled!");
+    QVERIFY(queue.unsent().isEmpty());
+    queue.setUp({&f.prompter});
 }
 
 QTEST_MAIN(tst_CustomDestinations)
