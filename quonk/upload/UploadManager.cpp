@@ -325,19 +325,28 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
     }
 }
 
+CancelToken* UploadManager::beginTransfer() {
+    auto* token = new CancelToken(this);
+    m_current = token;
+    return token;
+}
+
+std::function<void(double)> UploadManager::progressReporter() {
+    // Reported on the transfer's thread; observers hear it on this one.
+    return [this](double fraction) {
+        QMetaObject::invokeMethod(
+            this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
+    };
+}
+
 QCoro::Task<UploadManager::Outcome> UploadManager::attempt(Job job, std::optional<QString> key) {
     if (job.destination)
         co_return co_await attemptCustom(std::move(job));
     if (!key || key->isEmpty())
         co_return Outcome{Outcome::Kind::notAuthorized, {}, false};
     const QuonkClient client = AppInfo::makeClient(Prefs::apiURL());
-    auto* token = new CancelToken(this);
-    m_current = token;
-    // Reported on the transfer's thread; observers hear it on this one.
-    auto progress = [this](double fraction) {
-        QMetaObject::invokeMethod(
-            this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
-    };
+    CancelToken* token = beginTransfer();
+    const auto progress = progressReporter();
     Outcome outcome;
     try {
         const UploadResult result =
@@ -395,12 +404,8 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
     else
         input.text = QString::fromUtf8(job.data);
     const CustomUploaderClient client(*uploader, AppInfo::userAgent());
-    auto* token = new CancelToken(this);
-    m_current = token;
-    auto progress = [this](double fraction) {
-        QMetaObject::invokeMethod(
-            this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
-    };
+    CancelToken* token = beginTransfer();
+    const auto progress = progressReporter();
     Outcome outcome;
     try {
         const CustomUploadResult result =

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <functional>
 
 class AccountPrompter;
 class AlertPresenter;
@@ -116,6 +117,10 @@ private:
     QCoro::Task<> run(Job job, std::optional<QString> startKey);
     QCoro::Task<Outcome> attempt(Job job, std::optional<QString> key);
     QCoro::Task<Outcome> attemptCustom(Job job);
+    // The token of the transfer about to start, which cancel() reaches.
+    CancelToken* beginTransfer();
+    // Progress reports from the transfer's thread, emitted on this one.
+    std::function<void(double)> progressReporter();
     // The link as the current URL shortener gives it; the link itself when
     // none is chosen or the shortener fails (logged).
     static QCoro::Task<QString> shortened(QString link, std::optional<QString> shortener);
