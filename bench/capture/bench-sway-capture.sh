@@ -22,7 +22,7 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 "$build/bench/capture/bench_sway_capture" --desktop "$work/desktop.png"
 swaymsg output '*' bg "$work/desktop.png" stretch > /dev/null
-until grim -g '0,0 1x1' -t ppm - | tail -c 3 | od -An -tu1 | grep -q '58 *110 *140'; do
+until grim -g '100,100 1x1' -t ppm - | tail -c 3 | od -An -tu1 | grep -q '58 *110 *140'; do
     sleep 0.1
 done
 
