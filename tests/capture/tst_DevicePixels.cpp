@@ -157,6 +157,7 @@ private slots:
     void initTestCase();
     void framebufferPixels_data();
     void framebufferPixels();
+    void heldPictureKeepsItsPixels();
 
 private:
     // Holds the painted background and window.
@@ -231,6 +232,29 @@ void tst_DevicePixels::framebufferPixels() {
         QVERIFY2(withoutPanel(image, rect) == withoutPanel(m_screen.copy(rect), rect),
                  qPrintable(name + QStringLiteral(": other pixels")));
     }
+}
+
+// The grab's shared memory serves the next grab only once no picture holds it.
+void tst_DevicePixels::heldPictureKeepsItsPixels() {
+    XcbScreenshotTool tool;
+    QImage first = tool.grab(window);
+    QCOMPARE(first.pixelColor(10, 10), windowColour);
+    xcb_connection_t* connection = m_connection.get();
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t cover = xcb_generate_id(connection);
+    const quint32 values[] = {0x00ff00u, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, cover, root->root, qint16(window.x()),
+                      qint16(window.y()), quint16(window.width()), quint16(window.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, root->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection, cover);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    QTRY_COMPARE(tool.grab(window).pixelColor(10, 10), QColor(Qt::green));
+    QCOMPARE(first.pixelColor(10, 10), windowColour);
+    first = QImage();
+    QCOMPARE(tool.grab(window).pixelColor(10, 10), QColor(Qt::green));
+    xcb_destroy_window(connection, cover);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 int main(int argc, char** argv) {

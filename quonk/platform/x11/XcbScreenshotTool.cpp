@@ -13,11 +13,31 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+// Our mapping of a shared memory segment, unmapped once neither the tool
+// nor a picture holds it.
+struct SharedSegment {
+    SharedSegment(uchar* address, size_t size, quint32 serverId)
+        : address(address), size(size), serverId(serverId) {}
+    ~SharedSegment() { shmdt(address); }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    uchar* const address;
+    const size_t size;
+    // The server's name for it, while the server has it attached.
+    const quint32 serverId;
+};
+
 namespace {
 
-void detachSegment(void* address) {
-    shmdt(address);
+using SegmentHold = std::shared_ptr<SharedSegment>;
+
+// Called by whichever thread drops the picture last.
+void releaseSegment(void* hold) {
+    delete static_cast<SegmentHold*>(hold);
 }
+
+constexpr auto idleSegmentLife = std::chrono::seconds(10);
 
 // 32 bits per pixel, the low byte blue: QImage's RGB32 as it is in memory.
 bool isRgb32(const xcb_setup_t* setup, const xcb_screen_t* screen) {
@@ -59,9 +79,24 @@ std::optional<Screenshot> picture(QImage image) {
 
 } // namespace
 
+XcbScreenshotTool::XcbScreenshotTool() {
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(idleSegmentLife);
+    m_idle.callOnTimeout([this] { letGoOfSegment(); });
+}
+
 XcbScreenshotTool::~XcbScreenshotTool() {
+    letGoOfSegment();
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+void XcbScreenshotTool::letGoOfSegment() {
+    if (!m_segment)
+        return;
+    xcb_shm_detach(m_connection, m_segment->serverId);
+    xcb_flush(m_connection);
+    m_segment.reset();
 }
 
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::area() {
@@ -137,40 +172,51 @@ QImage XcbScreenshotTool::grab(QRect geometry) {
     return grabPlain(rect);
 }
 
-QImage XcbScreenshotTool::grabShared(QRect rect) {
-    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+std::shared_ptr<SharedSegment> XcbScreenshotTool::freeSegment(size_t size) {
+    // A picture still holding the kept segment keeps it to itself.
+    if (m_segment && m_segment->size >= size && m_segment.use_count() == 1)
+        return m_segment;
+    letGoOfSegment();
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id == -1)
-        return {};
+        return nullptr;
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return {};
+        return nullptr;
     }
-    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+    const xcb_shm_seg_t serverId = xcb_generate_id(m_connection);
     const auto attachError = owned(
-        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
+        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, serverId, id, 0)));
     // Both sides are attached (or the server failed): the segment goes when both let go.
     shmctl(id, IPC_RMID, nullptr);
     if (attachError) {
         shmdt(address);
-        return {};
+        return nullptr;
     }
+    m_segment = std::make_shared<SharedSegment>(static_cast<uchar*>(address), size, serverId);
+    return m_segment;
+}
+
+QImage XcbScreenshotTool::grabShared(QRect rect) {
+    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+    const std::shared_ptr<SharedSegment> segment = freeSegment(size);
+    if (!segment)
+        return {};
+    m_idle.start();
     const auto reply = owned(xcb_shm_get_image_reply(
         m_connection,
         xcb_shm_get_image(m_connection, m_root, qint16(rect.x()), qint16(rect.y()),
                           quint16(rect.width()), quint16(rect.height()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->serverId, 0),
         nullptr));
-    xcb_shm_detach(m_connection, segment);
-    xcb_flush(m_connection);
     if (!reply) {
-        shmdt(address);
+        letGoOfSegment();
         return {};
     }
-    // The picture keeps the mapping until it is dropped: no copy of the pixels.
-    QImage image(static_cast<uchar*>(address), rect.width(), rect.height(), rect.width() * 4,
-                 QImage::Format_RGB32, detachSegment, address);
+    // The picture holds the segment until it is dropped: no copy of the pixels.
+    QImage image(segment->address, rect.width(), rect.height(), rect.width() * 4,
+                 QImage::Format_RGB32, releaseSegment, new SegmentHold(segment));
     makeOpaque(image);
     return image;
 }

@@ -3,6 +3,10 @@
 #include "quonk/platform/ScreenshotTool.h"
 #include "quonk/platform/x11/XcbSelection.h"
 
+#include <QTimer>
+#include <memory>
+
+struct SharedSegment;
 struct xcb_connection_t;
 
 // Pictures read straight from the X server over its own xcb connection
@@ -11,7 +15,7 @@ struct xcb_connection_t;
 // No file is written.
 class XcbScreenshotTool : public ScreenshotTool {
 public:
-    XcbScreenshotTool() = default;
+    XcbScreenshotTool();
     ~XcbScreenshotTool() override;
 
     QCoro::Task<std::optional<Screenshot>> area() override;
@@ -29,10 +33,19 @@ private:
     bool connect();
     QImage grabShared(QRect rect);
     QImage grabPlain(QRect rect);
+    // A segment the server has attached, of at least `size` bytes, that no
+    // picture holds; none when shared memory fails.
+    std::shared_ptr<SharedSegment> freeSegment(size_t size);
+    void letGoOfSegment();
 
     xcb_connection_t* m_connection = nullptr;
     quint32 m_root = 0;
     QRect m_screen;
     bool m_usable = false;
     bool m_shm = false;
+    // Kept for the next grab: fresh shared memory faults in page by page on
+    // both sides, which costs more than the copy itself. Let go of after a
+    // while without captures.
+    std::shared_ptr<SharedSegment> m_segment;
+    QTimer m_idle;
 };
