@@ -12,7 +12,11 @@ enum class HotkeyAction {
     captureWindow,
     uploadFile,
     uploadClipboard,
-    toggle
+    toggle,
+    captureAreaEdit,
+    captureWindowEdit,
+    captureDesktopEdit,
+    editLastCapture
 };
 
 // Everything the shortcuts, the tray, the Key Bindings tab, the desktop entry

@@ -72,6 +72,7 @@ void registerDefaults() {
         {Key::quality, 1},
         {Key::desktopMode, 0},
         {Key::uploadsDisabled, false},
+        {Key::afterCapture, afterCaptureUploads},
     };
 }
 

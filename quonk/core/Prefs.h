@@ -32,6 +32,8 @@ inline constexpr char saveFolder[] = "saveFolder";
 inline constexpr char quality[] = "quality";
 inline constexpr char desktopMode[] = "desktopMode";
 inline constexpr char uploadsDisabled[] = "uploadsDisabled";
+// What follows a capture: afterCaptureUploads or afterCaptureEdits.
+inline constexpr char afterCapture[] = "afterCapture";
 inline constexpr char apiURL[] = "apiURL";
 inline constexpr char webURL[] = "webURL";
 inline constexpr char email[] = "email";
@@ -42,6 +44,9 @@ inline constexpr char askedForScreenRecording[] = "askedForScreenRecording";
 inline constexpr char updatedToBuild[] = "updatedToBuild";
 inline constexpr char toldHowToReachWithoutTray[] = "toldHowToReachWithoutTray";
 } // namespace Key
+
+inline constexpr int afterCaptureUploads = 0;
+inline constexpr int afterCaptureEdits = 1;
 
 // "hotkey." and the action's raw value.
 QString shortcutKey(HotkeyAction action);

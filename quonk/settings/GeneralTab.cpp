@@ -5,6 +5,7 @@
 #include "quonk/settings/SettingsWindowController.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,9 +58,24 @@ GeneralTab::GeneralTab(SettingsWindowController& owner) : m_owner(owner) {
     folderRow->setContentsMargins(20, 0, 0, 0);
     folderRow->addWidget(m_saveFolder, 1);
     folderRow->addWidget(m_chooseFolder);
+    m_afterCapture = new QComboBox(this);
+    m_afterCapture->setObjectName(QStringLiteral("afterCaptureBox"));
+    m_afterCapture->addItem(QStringLiteral("Upload at once"), Prefs::afterCaptureUploads);
+    m_afterCapture->addItem(QStringLiteral("Open the editor"), Prefs::afterCaptureEdits);
+    connect(m_afterCapture, &QComboBox::activated, this, [this](int index) {
+        Prefs::set(QString::fromLatin1(Prefs::Key::afterCapture),
+                   m_afterCapture->itemData(index).toInt());
+    });
+    auto* afterCaptureRow = new QHBoxLayout;
+    auto* afterCaptureLabel = new QLabel(QStringLiteral("After capture:"), this);
+    afterCaptureLabel->setBuddy(m_afterCapture);
+    afterCaptureRow->addWidget(afterCaptureLabel);
+    afterCaptureRow->addWidget(m_afterCapture);
+    afterCaptureRow->addStretch();
     generalRows->addWidget(m_loginItem);
     generalRows->addWidget(m_saveCopy);
     generalRows->addLayout(folderRow);
+    generalRows->addLayout(afterCaptureRow);
     page->addWidget(general);
 
     auto* recording = new QGroupBox(QStringLiteral("Screen Recording"), this);
@@ -87,6 +103,8 @@ void GeneralTab::refresh() {
     m_saveFolder->setText(Prefs::string(Prefs::Key::saveFolder).value_or(QString()));
     m_saveFolder->setEnabled(saveCopy);
     m_chooseFolder->setEnabled(saveCopy);
+    m_afterCapture->setCurrentIndex(
+        m_afterCapture->findData(int(Prefs::integer(Prefs::Key::afterCapture))));
 
     const bool allowed = m_owner.services().screenAccess();
     m_permission->setText(allowed ? QStringLiteral("quonk is allowed to record the screen.")

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +28,7 @@ private:
     QCheckBox* m_browser;
     QCheckBox* m_loginItem;
     QCheckBox* m_saveCopy;
+    QComboBox* m_afterCapture;
     QLineEdit* m_saveFolder;
     QPushButton* m_chooseFolder;
     QLabel* m_permission;

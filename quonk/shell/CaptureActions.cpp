@@ -7,6 +7,7 @@
 #include "quonk/core/Session.h"
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/shell/Actions.h"
+#include "quonk/shell/EditorActions.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ namespace {
 
 AccountPrompter* g_prompter = nullptr;
 
-QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu) {
+QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu, bool edit) {
     const bool allowed = co_await ScreenPermission::ensure();
     if (!allowed)
         co_return;
@@ -31,6 +32,11 @@ QCoro::Task<> captureAndUpload(ScreenCapture::Mode mode, bool afterMenu) {
     const std::optional<Screenshot> picture = co_await ScreenCapture::capture(mode);
     if (!picture)
         co_return;
+    rememberCapture(*picture);
+    if (edit || Prefs::integer(Prefs::Key::afterCapture) == Prefs::afterCaptureEdits) {
+        co_await Actions::edit(*picture);
+        co_return;
+    }
     if (picture->png.isEmpty())
         co_await UploadManager::shared().uploadScreenshot(picture->pixels, QStringLiteral("ss"));
     else
@@ -44,14 +50,14 @@ void setUpCapture(AccountPrompter* prompter) {
     g_prompter = prompter ? prompter : &logging;
 }
 
-void capture(ScreenCapture::Mode mode, bool afterMenu) {
+void capture(ScreenCapture::Mode mode, bool afterMenu, bool edit) {
     if (!Session::shared().isLoggedIn() &&
         !UploadManager::shared().destinationFor(CustomUploader::Kind::Image)) {
         if (g_prompter)
             g_prompter->showAccountTab();
         return;
     }
-    detach(qApp, "Capturing the screen", captureAndUpload(mode, afterMenu));
+    detach(qApp, "Capturing the screen", captureAndUpload(mode, afterMenu, edit));
 }
 
 void run(HotkeyAction action, bool afterMenu) {
@@ -73,6 +79,18 @@ void run(HotkeyAction action, bool afterMenu) {
         break;
     case HotkeyAction::toggle:
         toggleUploads();
+        break;
+    case HotkeyAction::captureAreaEdit:
+        capture(ScreenCapture::Mode::area, afterMenu, true);
+        break;
+    case HotkeyAction::captureWindowEdit:
+        capture(ScreenCapture::Mode::window, afterMenu, true);
+        break;
+    case HotkeyAction::captureDesktopEdit:
+        capture(ScreenCapture::Mode::desktop, afterMenu, true);
+        break;
+    case HotkeyAction::editLastCapture:
+        editLastCapture();
         break;
     }
 }

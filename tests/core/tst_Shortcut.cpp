@@ -180,6 +180,15 @@ void tst_Shortcut::actions_data() {
                             << "Disable quonking"
                             << "Ctrl+Alt+P" << 5 << "toggle-uploads"
                             << "Toggle quonk functionality:";
+    QTest::newRow("area, then the editor") << HotkeyAction::captureAreaEdit << "captureAreaEdit"
+                                           << "Capture Area and Edit"
+                                           << "Meta+Ctrl+Alt+Shift+4" << 6 << "capture-area-edit"
+                                           << "Capture Area and edit:";
+    QTest::newRow("last capture in the editor")
+        << HotkeyAction::editLastCapture << "editLastCapture"
+        << "Edit Last Capture"
+        << "Meta+Alt+Shift+E" << 9 << "edit-last-capture"
+        << "Edit last capture:";
 }
 
 void tst_Shortcut::actions() {
@@ -195,7 +204,7 @@ void tst_Shortcut::actions() {
     QCOMPARE(HotkeyActions::info(action).settingsLabel, label);
     QCOMPARE(HotkeyActions::title(action), title);
     QCOMPARE(HotkeyActions::defaultShortcut(action).displayText(), shortcut);
-    QCOMPARE(HotkeyActions::all().size(), 6);
+    QCOMPARE(HotkeyActions::all().size(), 10);
     QCOMPARE(HotkeyActions::all().indexOf(action), position);
 }
 

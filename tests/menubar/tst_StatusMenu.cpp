@@ -123,12 +123,29 @@ void tst_StatusMenu::init() {
 }
 
 void tst_StatusMenu::itemsInOrder() {
-    QCOMPARE(texts(menu.menu()->actions()),
-             QStringList({"quonk v" + AppInfo::version(), "My Account", "-", "Recent Uploads", "-",
-                          "Capture Window…", "Capture Desktop", "Capture Area…", "Upload Clipboard",
-                          "Upload File…", "Upload To", "-", "Disable quonking", "Settings…",
-                          "Check for Updates…", "-", "Unsent Uploads (0)", "Cancel Upload",
-                          "Quit quonk"}));
+    QCOMPARE(texts(menu.menu()->actions()), QStringList({"quonk v" + AppInfo::version(),
+                                                         "My Account",
+                                                         "-",
+                                                         "Recent Uploads",
+                                                         "-",
+                                                         "Capture Window…",
+                                                         "Capture Desktop",
+                                                         "Capture Area…",
+                                                         "Capture Area and Edit…",
+                                                         "Capture Window and Edit…",
+                                                         "Capture Desktop and Edit…",
+                                                         "Edit Last Capture…",
+                                                         "Upload Clipboard",
+                                                         "Upload File…",
+                                                         "Upload To",
+                                                         "-",
+                                                         "Disable quonking",
+                                                         "Settings…",
+                                                         "Check for Updates…",
+                                                         "-",
+                                                         "Unsent Uploads (0)",
+                                                         "Cancel Upload",
+                                                         "Quit quonk"}));
     const QAction* title = menu.menu()->actions().first();
     QVERIFY(!title->isEnabled());
     QVERIFY(title->font().bold());

@@ -180,8 +180,8 @@ void tst_HotkeyManager::unregisterAllLetsOthersHaveTheKeys() {
 void tst_HotkeyManager::foreignIdsCallNoAction() {
     HotkeyManager::shared().registerAll();
     emit m_backend->pressed(0);
-    emit m_backend->pressed(7);
-    emit m_backend->pressed(6);
+    emit m_backend->pressed(quint32(HotkeyActions::all().size()) + 1);
+    emit m_backend->pressed(HotkeyManager::id(HotkeyAction::toggle));
     QTRY_COMPARE(m_pressed, QList<HotkeyAction>{HotkeyAction::toggle});
 }
 

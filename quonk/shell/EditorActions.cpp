@@ -1,0 +1,90 @@
+#include "quonk/shell/EditorActions.h"
+
+#include "quonk/core/Detached.h"
+#include "quonk/core/Log.h"
+#include "quonk/core/Notifier.h"
+#include "quonk/editor/EditorWindow.h"
+#include "quonk/upload/UploadManager.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QtConcurrent>
+#include <chrono>
+#include <optional>
+
+namespace Actions {
+
+namespace {
+
+// A 4K capture is 33 MB of pixels: a tray that mostly waits lets it go after a while.
+constexpr std::chrono::minutes keptFor(10);
+
+struct LastCapture {
+    std::optional<Screenshot> picture;
+    QTimer expiry;
+};
+
+LastCapture& last() {
+    static LastCapture* capture = [] {
+        auto* kept = new LastCapture;
+        kept->expiry.setSingleShot(true);
+        QObject::connect(&kept->expiry, &QTimer::timeout, [kept] { kept->picture.reset(); });
+        return kept;
+    }();
+    return *capture;
+}
+
+QCoro::Task<> save(QImage picture, QString path) {
+    const bool saved =
+        co_await QtConcurrent::run([picture, path] { return picture.save(path, "PNG"); });
+    if (!saved) {
+        qCWarning(logger, "Couldn't save the edited capture to %s", qUtf8Printable(path));
+        Notifier::shared().show(QStringLiteral("An error occurred"),
+                                QStringLiteral("Couldn't save the picture to ") + path);
+    }
+}
+
+} // namespace
+
+QCoro::Task<> edit(Screenshot picture) {
+    QImage pixels = picture.pixels;
+    if (pixels.isNull()) {
+        // A tool's PNG is decoded off the GUI thread.
+        pixels = co_await QtConcurrent::run(
+            [png = picture.png] { return QImage::fromData(png, "PNG"); });
+    }
+    if (pixels.isNull()) {
+        Notifier::shared().show(QStringLiteral("An error occurred"),
+                                QStringLiteral("The capture couldn't be opened for editing."));
+        co_return;
+    }
+    auto* editor = new EditorWindow(std::move(pixels));
+    QObject::connect(editor, &EditorWindow::uploadRequested, qApp, [](QImage result) {
+        detach(&UploadManager::shared(), "Uploading an edited capture",
+               UploadManager::shared().uploadScreenshot(std::move(result), QStringLiteral("ss")));
+    });
+    QObject::connect(editor, &EditorWindow::copyRequested, qApp,
+                     [](const QImage& result) { QGuiApplication::clipboard()->setImage(result); });
+    QObject::connect(editor, &EditorWindow::saveRequested, qApp, [](QImage result, QString path) {
+        detach(qApp, "Saving an edited capture", save(std::move(result), path));
+    });
+    editor->present();
+}
+
+void rememberCapture(const Screenshot& picture) {
+    last().picture = picture;
+    last().expiry.start(keptFor);
+}
+
+void editLastCapture() {
+    if (!last().picture) {
+        Notifier::shared().show(QStringLiteral("Nothing to edit"),
+                                QStringLiteral("Capture the screen first."));
+        return;
+    }
+    detach(qApp, "Opening the editor", edit(*last().picture));
+}
+
+} // namespace Actions
