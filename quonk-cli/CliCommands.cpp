@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +176,11 @@ QCoro::Task<int> CliCommands::thumbnail() {
     const auto bytes = co_await client().thumbnail(*m_apiKey, *m_id);
     if (!bytes) {
         m_err << "no thumbnail for upload " << *m_id << " (or the server refused the API key)\n";
+        co_return 1;
+    }
+    // The server's bytes could hold anything a terminal acts on.
+    if (::isatty(STDOUT_FILENO)) {
+        m_err << "not writing an image to a terminal: redirect the output to a file or a pipe\n";
         co_return 1;
     }
     QFile out;

@@ -108,7 +108,7 @@ QString CliOptions::usage() {
         "  up FILE...        upload files, print one link per line in order\n"
         "  history           list the latest uploads (id, date, views, size, link, name)\n"
         "  delete ID         delete an upload\n"
-        "  thumbnail ID      write the upload's thumbnail image to stdout\n"
+        "  thumbnail ID      write the upload's thumbnail image to stdout (not a terminal)\n"
         "  latest-build      print the newest published build number\n"
         "  login EMAIL       log in (password and code from the terminal or stdin)\n"
         "  logout            forget the stored login\n"

@@ -9,6 +9,12 @@ bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Invisible format characters such as bidi overrides, which make a name read as another; the
+// joiners that some scripts and emoji need stay.
+bool isHiddenFormat(char16_t c) {
+    return QChar::category(c) == QChar::Other_Format && c != 0x200C && c != 0x200D;
+}
+
 // Where the escape sequence starting at `i` (an ESC or a C1 introducer) ends.
 qsizetype sequenceEnd(const QString& text, qsizetype i) {
     const qsizetype n = text.size();
@@ -68,7 +74,7 @@ QString printable(const QString& text) {
             c == 0x9F) {
             i = sequenceEnd(text, i);
         } else {
-            if (!isControl(c)) {
+            if (!isControl(c) && !isHiddenFormat(c)) {
                 out += text[i];
             }
             ++i;

@@ -128,6 +128,24 @@ bool Accounts::setRequireTwoFactor(std::string_view email) {
     return session.changes() == 1;
 }
 
+bool Accounts::resetTwoFactor(std::string_view email) {
+    Database::Transaction tx(m_db);
+    std::optional<int64_t> id;
+    {
+        auto query = tx.query("UPDATE accounts SET totp_secret = NULL, totp_pending = NULL, "
+                              "totp_last_step = 0 WHERE email = ? RETURNING id");
+        query.bind(1, normalizeEmail(email));
+        if (query.step())
+            id = query.integer(0);
+    }
+    if (!id)
+        return false;
+    tx.query("DELETE FROM recovery_codes WHERE account_id = ?").bind(1, *id).run();
+    tx.query("DELETE FROM web_sessions WHERE account_id = ?").bind(1, *id).run();
+    tx.commit();
+    return true;
+}
+
 std::optional<std::string> Accounts::issueResetToken(std::string_view email, int64_t now) {
     const std::string token = Secrets::randomToken(kResetTokenLength);
     auto session = m_db.session();

@@ -29,6 +29,9 @@ public:
 
     bool setType(std::string_view email, int64_t type, const std::string& expiry);
     bool setRequireTwoFactor(std::string_view email);
+    // Turns two-factor login off (its secret and recovery codes gone) and ends every web
+    // session, for an owner who lost the device or was locked out by someone else's secret.
+    bool resetTwoFactor(std::string_view email);
     // A one-time token for the reset page, valid for an hour; nullopt for an unknown address.
     std::optional<std::string> issueResetToken(std::string_view email, int64_t now);
     // Also ends every web session, replaces the API key and voids its web-login tokens: whoever

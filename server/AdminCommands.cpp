@@ -89,6 +89,15 @@ int userCommand(Services& services, const std::vector<std::string>& words, std::
         }
         return 0;
     }
+    if (action == "reset-2fa" && words.size() == 3) {
+        if (!services.accounts.resetTwoFactor(email)) {
+            err << "no account for " << email << '\n';
+            return 1;
+        }
+        out << "two-factor login is off for " << Accounts::normalizeEmail(email)
+            << "; its web sessions are ended\n";
+        return 0;
+    }
     if (action == "show-key" && words.size() == 3) {
         const auto account = services.accounts.byEmail(email);
         if (!account) {

@@ -86,9 +86,9 @@ void del(Services& services, const HttpRequest& req, HttpResponse& res) {
     if (!account)
         return reply(res, ReplyText::status(KeyRefused));
     if (const auto id = toId(req.param("i"))) {
-        if (const auto removed = services.uploads.remove(account->id, *id)) {
-            services.files.remove(removed->code);
-            services.thumbnails.remove(removed->code);
+        if (const auto removed = services.uploads.remove(account->id, *id, unixNow())) {
+            if (services.files.remove(removed->code) && services.thumbnails.remove(removed->code))
+                services.intents.forget(removed->code);
         }
     }
     reply(res, historyText(services, account->id));
@@ -108,12 +108,19 @@ void thumb(Services& services, const HttpRequest& req, HttpResponse& res) {
     reply(res, QByteArray::fromStdString(*image).toBase64().toStdString());
 }
 
-// A one-use token for the browser's sign-in link, so that the key stays out of addresses.
+// A one-use token for the browser's sign-in link, so that the key stays out of addresses. A key
+// does not stand for the second factor: with two-factor login on, the page asks for the code.
 void weblogin(Services& services, const HttpRequest& req, HttpResponse& res) {
     const auto account = services.accounts.byKey(req.param("k"));
     if (!account)
         return reply(res, ReplyText::status(KeyRefused));
-    reply(res, services.webLogins.issue({account->id, false}, WebLogins::kApiLifetime, unixNow()));
+    if (!services.rates.take("weblogin", std::to_string(account->id), WebLogins::kIssueInterval,
+                             WebLogins::kIssueBurst, unixNow())) {
+        res.status = 429;
+        return reply(res, "Too many sign-in links; wait a minute.");
+    }
+    reply(res, services.webLogins.issue({account->id, account->twoFactorEnabled()},
+                                        WebLogins::kApiLifetime, unixNow()));
 }
 
 void warm(Services& services, const HttpRequest& req, HttpResponse& res) {

@@ -1,5 +1,7 @@
 #include "ClientAddress.h"
 
+#include "ForwardedFor.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -24,6 +26,11 @@ std::string key(std::string_view peer) {
     return std::string(out) + "/64";
 }
 
+bool isLoopback(std::string_view peer) {
+    const std::string client = key(peer);
+    return client.starts_with("127.") || client == "::/64";
+}
+
 bool fromTrustedProxy(std::string_view peer, const std::set<std::string>& trustedProxies) {
     return trustedProxies.count(std::string(peer)) || trustedProxies.count(key(peer));
 }
@@ -32,12 +39,8 @@ std::string of(std::string_view peer, std::string_view forwardedFor,
                const std::set<std::string>& trustedProxies) {
     if (!fromTrustedProxy(peer, trustedProxies))
         return key(peer);
-    std::string_view last = forwardedFor.substr(forwardedFor.rfind(',') + 1);
-    while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
-        last.remove_prefix(1);
-    while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
-        last.remove_suffix(1);
-    return last.empty() ? key(peer) : key(last);
+    const auto client = ForwardedFor::lastAddress(forwardedFor);
+    return key(client ? *client : peer);
 }
 
 } // namespace ClientAddress

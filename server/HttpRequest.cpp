@@ -54,6 +54,15 @@ bool HttpRequest::hasHeader(std::string_view name) const {
     return findHeader(*this, name) != nullptr;
 }
 
+std::string HttpRequest::joinedHeader(std::string_view name) const {
+    std::string joined;
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+            joined += (joined.empty() ? "" : ",") + value;
+    }
+    return joined;
+}
+
 std::string HttpRequest::param(std::string_view name) const {
     for (const auto& [key, value] : params) {
         if (key == name)

@@ -23,6 +23,8 @@ struct HttpRequest {
     // The first value of a header (names compare without case); empty when absent.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
+    // Every value of a header, joined with commas as if sent on one line.
+    std::string joinedHeader(std::string_view name) const;
     // The first value of a field; empty when absent.
     std::string param(std::string_view name) const;
     bool hasParam(std::string_view name) const;

@@ -12,6 +12,7 @@
 #include "WebRoutes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -37,7 +38,8 @@ constexpr unsigned kInactivitySeconds = 10;
 constexpr uint64_t kFormLimit = 1 << 20;
 
 // Overall deadlines, whatever the pace of the bytes: a request head, the wait for the next
-// request on a kept-alive connection, and bodies both ways at no less than kMinimumRate.
+// request on a kept-alive connection, and answers at no less than kMinimumRate. Request bodies
+// keep to BodyPace instead.
 using std::chrono::milliseconds;
 constexpr milliseconds kHeadTime{10000};
 constexpr milliseconds kIdleTime{5000};
@@ -90,7 +92,14 @@ namespace {
 // One request on its way through the server: made when the request line arrives, ended
 // when MHD reports the request completed.
 struct Exchange {
+    ~Exchange() {
+        if (forwardedLimit)
+            forwardedLimit->closed(request.client);
+    }
+
     HttpRequest request;
+    // Where the request of a client behind a trusted proxy is counted while it runs.
+    AddressLimit* forwardedLimit = nullptr;
     bool started = false;
     const Router::Route* route = nullptr;
     uint64_t limit = 0;
@@ -103,19 +112,25 @@ struct Exchange {
 
 struct HttpServer::State {
     explicit State(Services& services)
-        : services(services), addresses(kConnectionsPerAddress, services.config.trustedProxies) {}
+        : services(services), addresses(kConnectionsPerAddress, services.config.trustedProxies),
+          forwarded(kConnectionsPerAddress, {}) {}
 
     Services& services;
     Router router;
     ConnectionWatch watch;
     AddressLimit addresses;
+    // The same limit for the clients behind a trusted proxy, by their forwarded address: each
+    // of their requests in progress holds one of the proxy's connections.
+    AddressLimit forwarded;
     int listenFd = -1;
+    std::atomic<bool> warnedOfProxy{false};
     std::mutex mutex;
     std::condition_variable stopped;
     bool stop = false;
 
     MHD_Result begin(MHD_Connection* connection, Exchange& exchange, const char* url,
                      const char* method);
+    void warnOfUntrustedProxy(const std::string& peer, const HttpRequest& req);
     MHD_Result receive(MHD_Connection* connection, Exchange& exchange, std::string_view bytes);
     MHD_Result end(MHD_Connection* connection, Exchange& exchange);
     MHD_Result queue(MHD_Connection* connection, const Exchange& exchange, HttpResponse res);
@@ -263,10 +278,11 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.params);
     const std::string peer = peerAddress(connection);
-    req.client =
-        ClientAddress::of(peer, req.header("X-Forwarded-For"), services.config.trustedProxies);
+    req.client = ClientAddress::of(peer, req.joinedHeader("X-Forwarded-For"),
+                                   services.config.trustedProxies);
     req.secure = ClientAddress::fromTrustedProxy(peer, services.config.trustedProxies) &&
                  HeaderText::equalsIgnoringCase(req.header("X-Forwarded-Proto"), "https");
+    warnOfUntrustedProxy(peer, req);
 
     // Framing a proxy in front might read differently is refused, and the connection closed.
     std::string length;
@@ -301,15 +317,38 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, Exchange& exchan
     // An announced oversize body is refused before a byte of it is read.
     if (announced > exchange.limit)
         return refuse(connection, exchange, 413);
+    if (ClientAddress::fromTrustedProxy(peer, services.config.trustedProxies)) {
+        if (!forwarded.admits(req.client))
+            return refuse(connection, exchange, 429);
+        forwarded.opened(req.client);
+        exchange.forwardedLimit = &forwarded;
+    }
     if (exchange.route && exchange.route->stream)
         exchange.receiver = exchange.route->stream(req);
-    allow(connection, transferTime(announced));
+    if (auto* watch = watched(connection))
+        ConnectionWatch::startBody(watch);
     return MHD_YES;
+}
+
+// Behind a proxy not named by --trusted-proxy every client counts as the proxy, and one
+// client's wrong passwords hold back everyone: said once, as soon as it shows.
+void HttpServer::State::warnOfUntrustedProxy(const std::string& peer, const HttpRequest& req) {
+    if (warnedOfProxy.load(std::memory_order_relaxed) || !req.hasHeader("X-Forwarded-For") ||
+        !ClientAddress::isLoopback(peer) ||
+        ClientAddress::fromTrustedProxy(peer, services.config.trustedProxies) ||
+        warnedOfProxy.exchange(true))
+        return;
+    std::fprintf(stderr,
+                 "quonk-server: requests from %s carry X-Forwarded-For, but it is no "
+                 "--trusted-proxy: every client behind it counts as one\n",
+                 peer.c_str());
 }
 
 MHD_Result HttpServer::State::receive(MHD_Connection* connection, Exchange& exchange,
                                       std::string_view bytes) {
     exchange.received += bytes.size();
+    if (auto* watch = watched(connection))
+        ConnectionWatch::received(watch, bytes.size());
     if (exchange.received > exchange.limit) {
         HttpResponse res;
         res.status = 413;
@@ -478,14 +517,15 @@ bool HttpServer::run() {
     State& state = *m_state;
     const unsigned threads = static_cast<unsigned>(state.services.config.threads);
     const unsigned connections = connectionLimit();
+    state.watch.setCapacity(connections);
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD, 0, State::admitConnection, &state, State::access, &state,
         MHD_OPTION_LISTEN_SOCKET, state.listenFd, MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds,
-        MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-        endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION, State::watchConnection, &state,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+        kInactivitySeconds, MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+        State::watchConnection, &state, MHD_OPTION_END);
     if (!daemon)
         return false;
     state.listenFd = -1; // MHD's now

@@ -5,6 +5,7 @@
 
 #include <QStandardPaths>
 #include <QString>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -68,6 +69,25 @@ struct Argument {
 
 // Options that take no value; in the settings file they are "true" or "false".
 const std::set<std::string> flagOptions{"--demo"};
+// Options that take one.
+const std::set<std::string> valueOptions{"--config",          "--listen",        "--data",
+                                         "--database",        "--public-url",    "--max-upload-mb",
+                                         "--disk-reserve-mb", "--quota",         "--accept-types",
+                                         "--history-limit",   "--threads",       "--registration",
+                                         "--register-limit",  "--trusted-proxy", "--storage",
+                                         "--s3-endpoint",     "--s3-region",     "--hash-rate"};
+
+// The address as the server prints a peer's, or empty when the text is no single address.
+std::string numericAddress(const std::string& text) {
+    unsigned char bytes[sizeof(in6_addr)];
+    char out[INET6_ADDRSTRLEN] = {};
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (inet_pton(family, text.c_str(), bytes) == 1 &&
+            inet_ntop(family, bytes, out, sizeof out))
+            return out;
+    }
+    return {};
+}
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");
@@ -82,7 +102,8 @@ std::string readConfigFile(int argc, char** argv, std::vector<Argument>& args) {
     std::string path;
     for (int i = 1; i < argc && std::string_view(argv[i]).starts_with("--"); ++i) {
         const std::string option = argv[i];
-        if (flagOptions.contains(option) || option == "--help")
+        // What takes no value, or is no option at all (which parse() refuses by its name).
+        if (!valueOptions.contains(option))
             continue;
         if (i + 1 >= argc)
             return option + " needs a value";
@@ -172,6 +193,8 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             config.demo = true;
             continue;
         }
+        if (!valueOptions.contains(arg))
+            return fail("unknown option " + arg);
         if (i + 1 >= args.size())
             return fail(arg + " needs a value");
         const std::string value = args[++i].text;
@@ -228,7 +251,11 @@ CommandLine CommandLine::parse(int argc, char** argv) {
                 return fail("--register-limit takes a number from 1 to 100000");
             config.registrationsPerClient = static_cast<int>(number);
         } else if (arg == "--trusted-proxy") {
-            config.trustedProxies.insert(value);
+            const std::string address = numericAddress(value);
+            if (address.empty())
+                return fail("--trusted-proxy takes one numeric address (repeat it for more), not " +
+                            value);
+            config.trustedProxies.insert(address);
         } else if (arg == "--storage") {
             std::string reason;
             if (!Storage::valid(value, reason))
@@ -260,6 +287,7 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] user reset-token EMAIL
        quonk-server [--data DIR] user set-type EMAIL TYPE [YYYY-MM-DD]
        quonk-server [--data DIR] user require-2fa EMAIL
+       quonk-server [--data DIR] user reset-2fa EMAIL      (turn it off, end web sessions)
        quonk-server [--data DIR] user show-key EMAIL
        quonk-server [--data DIR] user new-key EMAIL        (the old key stops working)
        quonk-server [--data DIR] release publish BUILD ZIP SIG

@@ -2,12 +2,14 @@
 
 #include "Accounts.h"
 #include "Database.h"
+#include "DraftLedger.h"
 #include "FailedAttempts.h"
 #include "HashBudget.h"
 #include "RateLimits.h"
 #include "ServerConfig.h"
 #include "Storage.h"
 #include "Thumbnailer.h"
+#include "UploadIntents.h"
 #include "Uploads.h"
 #include "WebLogins.h"
 #include "WebSessions.h"
@@ -23,6 +25,7 @@ struct Services {
     Database db;
     Accounts accounts;
     Uploads uploads;
+    UploadIntents intents;
     FailedAttempts attempts;
     WebSessions sessions;
     RateLimits rates;
@@ -31,6 +34,7 @@ struct Services {
     Storage storage;
     ObjectStore& files;
     Thumbnailer thumbnails;
+    DraftLedger drafts;
 };
 
 // Unix seconds now; one place so every check reads the same clock.

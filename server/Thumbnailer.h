@@ -17,7 +17,7 @@ public:
     // Pictures larger than `maxBytes` are not read from a store that is no folder.
     std::optional<std::string> thumbnail(ObjectStore& files, const std::string& code,
                                          uint64_t maxBytes);
-    void remove(const std::string& code) { m_store.remove(code); }
+    bool remove(const std::string& code) { return m_store.remove(code); }
 
 private:
     ObjectStore& m_store;

@@ -7,6 +7,7 @@
 #include "Services.h"
 #include "UploadName.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -33,10 +34,11 @@ UploadBody::UploadBody(Services& services, const HttpRequest& req)
 }
 
 std::optional<HttpResponse> UploadBody::receive(std::string_view bytes) {
-    if (!m_reader || m_reader->feed(bytes, *this) || !m_keyRefused)
+    m_received += static_cast<int64_t>(bytes.size());
+    if (!m_reader || m_reader->feed(bytes, *this) || m_refusal == 0)
         return std::nullopt;
     HttpResponse res;
-    res.setContent(ReplyText::status(KeyRefused), kPlain);
+    res.setContent(ReplyText::status(m_refusal), kPlain);
     return res;
 }
 
@@ -56,17 +58,23 @@ bool UploadBody::partBegin(std::string_view name, std::optional<std::string_view
     if (m_fields.find(name) != m_fields.end())
         return true; // the first of a name counts
     m_field = &m_fields[std::string(name)];
-    m_target = Target::Field;
+    m_target = name == "k" ? Target::Key : Target::Field;
     return true;
 }
 
-bool UploadBody::startFile(std::optional<std::string_view> fileName) {
-    const std::string* key = field("k");
-    m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
+bool UploadBody::checkKey() {
     if (!m_account) {
-        m_keyRefused = true;
-        return false;
+        const std::string* key = field("k");
+        m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
     }
+    if (!m_account)
+        m_refusal = KeyRefused;
+    return m_account.has_value();
+}
+
+bool UploadBody::startFile(std::optional<std::string_view> fileName) {
+    if (!checkKey())
+        return false;
     m_target = Target::File;
     if (!fileName)
         return true;
@@ -74,8 +82,15 @@ bool UploadBody::startFile(std::optional<std::string_view> fileName) {
     const auto& accepted = m_services.config.acceptedTypes;
     if (!accepted.empty() && !accepted.count(UploadName::extension(UploadName::clean(*m_fileName))))
         return true; // refused at the end, where the order of the answers is kept
+    // What is left of the body is the file, give or take the form's last boundary.
+    const int64_t expected = std::max<int64_t>(m_announced - m_received, 0);
+    m_usage = m_services.uploads.usage(m_account->id);
+    m_quota = m_services.config.quotaFor(*m_account, unixNow());
+    if (overQuota(expected))
+        return false;
     const auto free = m_services.files.freeBytes();
-    if (free && *free - m_announced < m_services.config.diskReserveBytes) {
+    if (free &&
+        *free - m_services.drafts.outstanding() - expected < m_services.config.diskReserveBytes) {
         std::fprintf(stderr,
                      "upload refused: %lld MB free for the data folder, the reserve is %lld MB\n",
                      static_cast<long long>(*free >> 20),
@@ -83,7 +98,9 @@ bool UploadBody::startFile(std::optional<std::string_view> fileName) {
         m_diskFull = true;
         return true;
     }
+    m_claim.emplace(m_services.drafts, m_account->id, expected);
     m_code = Secrets::randomToken(kCodeLength);
+    m_services.intents.record(m_code, unixNow());
     m_draft = m_services.files.draft(m_code);
     m_storeFailed = !m_draft;
     return true;
@@ -93,9 +110,38 @@ void UploadBody::stopStoring() {
     m_draft.reset();
 }
 
+// The account's bytes, those its uploads in progress wrote and `more`: past the quota, the
+// file is refused at once.
+bool UploadBody::overQuota(int64_t more) {
+    if (m_usage + m_services.drafts.written(m_account->id) + more <= m_quota)
+        return false;
+    m_refusal = OverQuota;
+    stopStoring();
+    return true;
+}
+
+// Each mebibyte, the free space less what other uploads announced must keep the reserve; a
+// body that announces nothing is held to it too.
+bool UploadBody::belowReserve() {
+    if (m_size - m_reserveCheckedAt < kReserveCheckBytes)
+        return false;
+    m_reserveCheckedAt = m_size;
+    const auto free = m_services.files.freeBytes();
+    if (!free || *free - m_services.drafts.outstanding() >= m_services.config.diskReserveBytes)
+        return false;
+    std::fprintf(stderr,
+                 "upload refused: %lld MB free for the data folder, the reserve is %lld MB\n",
+                 static_cast<long long>(*free >> 20),
+                 static_cast<long long>(m_services.config.diskReserveBytes >> 20));
+    m_refusal = OverQuota;
+    stopStoring();
+    return true;
+}
+
 bool UploadBody::partData(std::string_view bytes) {
-    if (m_target == Target::Field) {
-        if (m_field->size() + bytes.size() > kMaxFieldBytes)
+    if (m_target == Target::Field || m_target == Target::Key) {
+        m_fieldBytes += bytes.size();
+        if (m_field->size() + bytes.size() > kMaxFieldBytes || m_fieldBytes > kMaxFormBytes)
             return false;
         m_field->append(bytes);
     } else if (m_target == Target::File) {
@@ -104,6 +150,9 @@ bool UploadBody::partData(std::string_view bytes) {
             stopStoring();
         if (!m_draft)
             return true;
+        m_claim->wrote(static_cast<int64_t>(bytes.size()));
+        if (overQuota(0) || belowReserve())
+            return false;
         m_md5.add(bytes);
         if (!m_draft->write(bytes)) {
             m_diskFull = m_draft->full();
@@ -116,9 +165,11 @@ bool UploadBody::partData(std::string_view bytes) {
     return true;
 }
 
+// A wrong key is answered as soon as its field is complete: the rest of the body is never read.
 bool UploadBody::partEnd() {
+    const bool keyEnded = m_target == Target::Key;
     m_target = Target::None;
-    return true;
+    return !keyEnded || checkKey();
 }
 
 void UploadBody::finish(HttpResponse& res) {
@@ -131,11 +182,7 @@ void UploadBody::finish(HttpResponse& res) {
 int UploadBody::store(std::string& answer) {
     if (!m_reader || !m_reader->complete())
         return Malformed;
-    if (!m_fileSeen) {
-        const std::string* key = field("k");
-        m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
-    }
-    if (!m_account)
+    if (!checkKey())
         return KeyRefused;
     const std::string* checksum = field("c");
     if (!m_fileSeen || !m_fileName || !checksum)

@@ -4,6 +4,17 @@
 
 namespace UploadName {
 
+namespace {
+
+// Invisible format characters, bidi overrides and isolates among them, that would make a name
+// read as another ("invoice\u202Egnp.exe" shows as "invoiceexe.png"). The joiners stay: some
+// scripts and emoji need them.
+bool hiddenFormat(QChar c) {
+    return c.category() == QChar::Other_Format && c != QChar(0x200C) && c != QChar(0x200D);
+}
+
+} // namespace
+
 std::string clean(std::string_view sent) {
     const QString decoded = QString::fromUtf8(sent.data(), static_cast<qsizetype>(sent.size()));
     QString name;
@@ -11,7 +22,7 @@ std::string clean(std::string_view sent) {
         if (c == u'/' || c == u'\\')
             name.clear();
         else if (c.category() != QChar::Other_Control && c != QChar::LineSeparator &&
-                 c != QChar::ParagraphSeparator)
+                 c != QChar::ParagraphSeparator && !hiddenFormat(c))
             name += c;
     }
     name = name.trimmed();

@@ -48,6 +48,7 @@ std::optional<Uploads::Added> Uploads::add(const Upload& upload, int64_t quota) 
         insert.step();
         id = insert.integer(0);
     }
+    tx.query("DELETE FROM upload_intents WHERE code = ?").bind(1, upload.code).run();
     tx.commit();
     return Added{id, usage};
 }
@@ -82,7 +83,7 @@ std::optional<Upload> Uploads::byCode(const std::string& code) {
     return readUpload(query);
 }
 
-std::optional<Upload> Uploads::remove(int64_t accountId, int64_t id) {
+std::optional<Upload> Uploads::remove(int64_t accountId, int64_t id, int64_t now) {
     Database::Transaction tx(m_db);
     Upload upload;
     {
@@ -94,6 +95,12 @@ std::optional<Upload> Uploads::remove(int64_t accountId, int64_t id) {
         upload = readUpload(query);
     }
     tx.query("DELETE FROM uploads WHERE id = ?").bind(1, id).run();
+    // Should the bytes outlive the record (a crash in between), the sweep finds them by this.
+    tx.query("INSERT INTO upload_intents (code, started) VALUES (?, ?) ON CONFLICT (code) DO "
+             "NOTHING")
+        .bind(1, upload.code)
+        .bind(2, now)
+        .run();
     tx.query("UPDATE accounts SET used_bytes = used_bytes - ? WHERE id = ?")
         .bind(1, upload.size)
         .bind(2, accountId)

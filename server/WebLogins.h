@@ -14,6 +14,12 @@ class WebLogins {
 public:
     static constexpr int64_t kApiLifetime = 60;
     static constexpr int64_t kPageLifetime = 10 * 60;
+    // Tokens one account may get over the API: a burst, then one every interval (seconds).
+    static constexpr int kIssueBurst = 10;
+    static constexpr double kIssueInterval = 6;
+    // Sign-in pages and their forms one client may use: a burst, then one every interval.
+    static constexpr int kPageBurst = 60;
+    static constexpr double kPageInterval = 1;
 
     struct Grant {
         int64_t accountId = 0;

@@ -25,6 +25,14 @@ std::string input(const char* label, const char* name, const char* type,
            extra + ">\n";
 }
 
+// The account's password, asked again by the forms that change how the account is reached.
+std::string passwordInput(const char* form) {
+    const std::string id = std::string("password-") + form;
+    return "<label for=\"" + id + "\">Your password</label><input id=\"" + id +
+           "\" name=\"password\" type=\"password\" required "
+           "autocomplete=\"current-password\">\n";
+}
+
 std::string bytes(int64_t count) {
     const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
     double value = static_cast<double>(count);
@@ -107,13 +115,14 @@ std::string account(const AccountView& view) {
                 escape(view.setupUri) + "</code></p>\n" +
                 "<form method=\"post\" action=\"/account/2fa\">" + csrfField(view.csrf) +
                 input("Code", "code", "text", {}, " required autocomplete=\"one-time-code\"") +
-                "<button type=\"submit\">Turn on</button></form>\n";
+                passwordInput("2fa") + "<button type=\"submit\">Turn on</button></form>\n";
     }
 
     body += "<h2>API key</h2>\n<p>The quonk apps log in with it. Replace it when it may have "
             "leaked: the old key stops working at once, and you log in again in the apps.</p>\n"
             "<form method=\"post\" action=\"/account/key\">" +
-            csrfField(view.csrf) + "<button type=\"submit\">Replace API key</button></form>\n";
+            csrfField(view.csrf) + passwordInput("key") +
+            "<button type=\"submit\">Replace API key</button></form>\n";
 
     body += "<h2>Uploads</h2>\n";
     if (view.uploads.empty()) {

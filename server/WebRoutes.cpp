@@ -85,6 +85,16 @@ private:
         return id ? m_services.accounts.byId(*id) : std::nullopt;
     }
 
+    // The password again, for what changes how the account is reached: the second factor and
+    // the key. It counts as a login attempt, with the same back-off.
+    bool passwordConfirmed(const HttpRequest& req, const Account& account) {
+        using Outcome = LoginCheck::Outcome;
+        const Outcome outcome = LoginCheck::run(m_services, req.client, account.email,
+                                                req.param("password"), {}, unixNow())
+                                    .outcome;
+        return outcome != Outcome::WrongPassword && outcome != Outcome::Unavailable;
+    }
+
     // Every form answer starts here; a forged post gets a 403 and nothing else happens.
     bool refuseForgery(const HttpRequest& req, HttpResponse& res) {
         if (csrfValid(req))
@@ -101,6 +111,7 @@ private:
     void resetPost(const HttpRequest& req, HttpResponse& res);
     void accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error = {});
     void twoFactorPost(const HttpRequest& req, HttpResponse& res);
+    bool signInThrottled(const HttpRequest& req, HttpResponse& res);
     void signInLinkGet(const HttpRequest& req, HttpResponse& res);
     void signInLinkPost(const HttpRequest& req, HttpResponse& res);
     void newKeyPost(const HttpRequest& req, HttpResponse& res);
@@ -238,6 +249,8 @@ void Web::twoFactorPost(const HttpRequest& req, HttpResponse& res) {
         return redirect(res, "/login.html");
     if (account->twoFactorEnabled())
         return redirect(res, "/account");
+    if (!passwordConfirmed(req, *account))
+        return accountPage(req, res, "Wrong password: two-factor login stays off.");
     const auto codes =
         m_services.accounts.confirmTwoFactor(account->id, req.param("code"), unixNow());
     if (!codes)
@@ -246,7 +259,18 @@ void Web::twoFactorPost(const HttpRequest& req, HttpResponse& res) {
     html(res, WebPages::recoveryCodes(*codes));
 }
 
+// Each sign-in page or form may start a session, so a client gets them at a bounded rate.
+bool Web::signInThrottled(const HttpRequest& req, HttpResponse& res) {
+    if (m_services.rates.take("signin", req.client, WebLogins::kPageInterval, WebLogins::kPageBurst,
+                              unixNow()))
+        return false;
+    tooManyAttempts(res, "/login.html");
+    return true;
+}
+
 void Web::signInLinkGet(const HttpRequest& req, HttpResponse& res) {
+    if (signInThrottled(req, res))
+        return;
     // The link's own token (or the key of old clients) is swapped at once for one that only this
     // page's form carries; a key alone does not stand for the second factor.
     const int64_t now = unixNow();
@@ -266,7 +290,7 @@ void Web::signInLinkGet(const HttpRequest& req, HttpResponse& res) {
 }
 
 void Web::signInLinkPost(const HttpRequest& req, HttpResponse& res) {
-    if (refuseForgery(req, res))
+    if (refuseForgery(req, res) || signInThrottled(req, res))
         return;
     const int64_t now = unixNow();
     const auto grant = m_services.webLogins.spend(req.param("t"), now);
@@ -306,6 +330,8 @@ void Web::newKeyPost(const HttpRequest& req, HttpResponse& res) {
     const auto account = sessionAccount(req);
     if (!account)
         return redirect(res, "/login.html");
+    if (!passwordConfirmed(req, *account))
+        return accountPage(req, res, "Wrong password: the API key stays as it was.");
     const std::string key =
         m_services.accounts.replaceKey(account->id, cookie(req, kSessionCookie));
     res.setHeader("Cache-Control", "no-store");

@@ -12,6 +12,12 @@ std::string WebSessions::start(int64_t accountId, int64_t now) {
         .bind(2, accountId)
         .bind(3, now + kLifetime)
         .run();
+    tx.query("DELETE FROM web_sessions WHERE account_id = ? AND token_hash NOT IN (SELECT "
+             "token_hash FROM web_sessions WHERE account_id = ? ORDER BY expires DESC LIMIT ?)")
+        .bind(1, accountId)
+        .bind(2, accountId)
+        .bind(3, kPerAccount)
+        .run();
     tx.commit();
     return token;
 }

@@ -11,6 +11,8 @@ class Database;
 class WebSessions {
 public:
     static constexpr int64_t kLifetime = 24 * 3600;
+    // Live sessions an account keeps; a new one beyond them ends the oldest.
+    static constexpr int64_t kPerAccount = 20;
 
     explicit WebSessions(Database& db) : m_db(db) {}
 

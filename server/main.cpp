@@ -39,9 +39,6 @@ int serve(Services& services) {
         return 1;
     }
     const sigset_t stopSignals = blockStopSignals();
-    OrphanSweep sweep(services);
-    sweep.run(unixNow());
-    sweep.start(std::chrono::hours(1));
     HttpServer server(services);
     std::string error;
     const int port = server.bind(error);
@@ -51,6 +48,14 @@ int serve(Services& services) {
         return 1;
     }
     services.config.port = port;
+    // Only a server that got its address sweeps: a second start by mistake touches nothing.
+    OrphanSweep sweep(services);
+    try {
+        sweep.run(unixNow());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sweep: %s\n", e.what());
+    }
+    sweep.start(std::chrono::hours(1));
     std::thread signalThread = stopOnSignal(server, stopSignals);
     signalThread.detach();
     const bool ipv6 = services.config.host.find(':') != std::string::npos;

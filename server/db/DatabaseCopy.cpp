@@ -72,6 +72,7 @@ const std::vector<Table>& tables() {
           {"failures", Kind::Integer},
           {"last_at", Kind::Integer}},
          false},
+        {"upload_intents", {{"code", Kind::Text}, {"started", Kind::Integer}}, false},
         {"rate_limits",
          {{"scope", Kind::Text}, {"key", Kind::Text}, {"due", Kind::Integer}},
          false},

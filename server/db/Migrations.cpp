@@ -92,6 +92,20 @@ ALTER TABLE accounts ADD COLUMN used_bytes {int} NOT NULL DEFAULT 0;
 UPDATE accounts SET used_bytes =
     (SELECT COALESCE(SUM(size), 0) FROM uploads WHERE uploads.account_id = accounts.id);
 )sql",
+    // 4: the codes a store may hold without an upload record, so that a sweep removes only
+    // what this database knows it began.
+    R"sql(
+CREATE TABLE IF NOT EXISTS upload_intents (
+    code TEXT PRIMARY KEY,
+    started {int} NOT NULL
+);
+CREATE INDEX IF NOT EXISTS upload_intents_by_start ON upload_intents(started);
+)sql",
+    // 5: expired sessions and sign-in tokens are found by their expiry, not by reading them all.
+    R"sql(
+CREATE INDEX IF NOT EXISTS web_sessions_by_expiry ON web_sessions(expires);
+CREATE INDEX IF NOT EXISTS web_logins_by_expiry ON web_logins(expires);
+)sql",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <libpq-fe.h>
@@ -175,13 +176,28 @@ PostgresConnection::~PostgresConnection() {
 
 std::string PostgresConnection::redacted(const std::string& url) {
     const size_t scheme = url.find("://");
-    const size_t at = url.find('@');
-    if (scheme == std::string::npos || at == std::string::npos)
+    if (scheme == std::string::npos)
         return url;
-    const size_t colon = url.find(':', scheme + 3);
-    if (colon == std::string::npos || colon > at)
-        return url;
-    return url.substr(0, colon + 1) + "…" + url.substr(at);
+    std::string shown = url;
+    // The password of the user part ends at the last '@' before the path: it may hold '@'.
+    const size_t authority = scheme + 3;
+    const size_t path = std::min(shown.find_first_of("/?", authority), shown.size());
+    const size_t at = shown.rfind('@', path);
+    if (at != std::string::npos && at >= authority) {
+        const size_t colon = shown.find(':', authority);
+        if (colon < at)
+            shown.replace(colon + 1, at - colon - 1, "…");
+    }
+    // And as a parameter: ?password=… or &password=….
+    for (size_t key = shown.find("password=", authority); key != std::string::npos;
+         key = shown.find("password=", key + 1)) {
+        if (shown[key - 1] != '?' && shown[key - 1] != '&')
+            continue;
+        const size_t value = key + std::string_view("password=").size();
+        const size_t end = std::min(shown.find('&', value), shown.size());
+        shown.replace(value, end - value, "…");
+    }
+    return shown;
 }
 
 void PostgresConnection::connect() {

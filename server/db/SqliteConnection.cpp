@@ -74,8 +74,8 @@ SqliteConnection::SqliteConnection(const std::string& file) {
     switchToWal();
     // WAL + NORMAL survives a process crash; only a power cut can lose the last commits. Every
     // link served counts a view, so a sync per commit would bound the links served by the
-    // disk; a record lost that way leaves a synced file without a record, which the sweep
-    // removes, never a record without its file.
+    // disk; a record lost that way leaves a synced file behind its intent, written earlier,
+    // which the sweep removes, never a record without its file.
     execute("PRAGMA synchronous = NORMAL");
     execute("PRAGMA foreign_keys = ON");
 }

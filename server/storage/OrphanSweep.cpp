@@ -8,20 +8,12 @@
 
 namespace {
 
-int sweep(ObjectStore& store, Uploads& uploads, int64_t now) {
-    store.removeAbandonedDrafts(now - OrphanSweep::kDraftGraceSeconds);
-    std::vector<std::string> old;
-    if (!store.list([&old, now](const ObjectStore::Entry& entry) {
-            if (entry.modified < now - OrphanSweep::kGraceSeconds)
-                old.push_back(entry.name);
-        }))
-        return 0;
-    int removed = 0;
-    for (const std::string& name : old) {
-        if (!uploads.byCode(name) && store.remove(name))
-            ++removed;
-    }
-    return removed;
+constexpr int kBatch = 500;
+
+bool holdsObjects(ObjectStore& store) {
+    bool any = false;
+    store.list([&any](const ObjectStore::Entry&) { any = true; });
+    return any;
 }
 
 } // namespace
@@ -37,12 +29,37 @@ OrphanSweep::~OrphanSweep() {
 }
 
 int OrphanSweep::run(int64_t now) {
-    const int files = sweep(m_services.files, m_services.uploads, now);
-    const int thumbs = sweep(*m_services.storage.thumbs, m_services.uploads, now);
-    if (files + thumbs > 0)
-        std::fprintf(stderr, "sweep: removed %d files and %d previews without an upload\n", files,
-                     thumbs);
-    return files + thumbs;
+    ObjectStore& files = m_services.files;
+    ObjectStore& thumbs = *m_services.storage.thumbs;
+    UploadIntents& intents = m_services.intents;
+    // Uploads in the store and none in the database: most likely the wrong database.
+    if (!intents.anyUploads() && holdsObjects(files)) {
+        std::fprintf(stderr,
+                     "sweep: skipped: %s holds files but the database has no uploads; is "
+                     "--database the one these files belong to?\n",
+                     files.location().c_str());
+        return 0;
+    }
+    files.removeAbandonedDrafts(now - kDraftGraceSeconds);
+    thumbs.removeAbandonedDrafts(now - kDraftGraceSeconds);
+    int removed = 0;
+    for (bool more = true; more;) {
+        const std::vector<std::string> codes = intents.abandoned(now - kGraceSeconds, kBatch);
+        int done = 0;
+        for (const std::string& code : codes) {
+            if (files.remove(code) && thumbs.remove(code)) {
+                intents.forget(code);
+                ++done;
+            }
+        }
+        removed += done;
+        // A batch the store refused in part is tried again on the next pass.
+        more = static_cast<int>(codes.size()) == kBatch && done == kBatch;
+    }
+    if (removed > 0)
+        std::fprintf(stderr, "sweep: removed what %d unfinished or deleted uploads left\n",
+                     removed);
+    return removed;
 }
 
 void OrphanSweep::start(std::chrono::seconds interval) {

@@ -8,10 +8,11 @@
 
 struct Services;
 
-// Removes what a crash leaves in the stores: drafts nobody will finish, and uploads and
-// previews that have no upload record (a crash between storing an object and writing its
-// record, or between removing a record and its object). Objects younger than kGraceSeconds are
-// left alone: another instance may be about to write their record.
+// Removes what a crash leaves in the stores: drafts nobody will finish, and the objects of
+// upload intents that never became an upload (a crash between storing an object and writing
+// its record, or between removing a record and its object). An object is never removed for
+// being unknown to the database: only an intent names it. Intents younger than kGraceSeconds
+// are left alone: their upload may still be on its way.
 class OrphanSweep {
 public:
     static constexpr int64_t kGraceSeconds = 10 * 60;
@@ -22,7 +23,7 @@ public:
     explicit OrphanSweep(Services& services) : m_services(services) {}
     ~OrphanSweep();
 
-    // One pass at Unix time `now`; returns how many objects it removed.
+    // One pass at Unix time `now`; returns how many intents' objects it removed.
     int run(int64_t now);
     // A pass every `interval` on a thread of its own, until destroyed.
     void start(std::chrono::seconds interval);

@@ -206,6 +206,10 @@ private slots:
                           "3,t,http://s/\x1b[2J,h,1,1\n")
             << 1 << QByteArray("2\tt\t1\t1\thttp://s/b\tg\n")
             << "upload 1: " + notWeb + "javascript:alert(1)\nupload 3: " + notWeb + "http://s/\n";
+        QTest::newRow("history with bidi controls")
+            << QStringList{"history"} << 200
+            << QByteArray("0\n7,t,http://s/a,invoice\xe2\x80\xaegnp.exe,1,1\n") << 0
+            << QByteArray("7\tt\t1\t1\thttp://s/a\tinvoicegnp.exe\n") << QByteArray();
         QTest::newRow("history refused")
             << QStringList{"history"} << 200 << QByteArray("-1\n") << 1 << QByteArray() << refused;
         QTest::newRow("delete refused") << QStringList{"delete", "5"} << 200 << QByteArray("-1")
@@ -245,6 +249,30 @@ private slots:
         QCOMPARE(run.err, err);
         QVERIFY2(run.out.endsWith(out), run.out.constData());
         QCOMPARE(run.status, status);
+    }
+
+    // The image goes to a file or a pipe; a terminal would act on whatever bytes the server
+    // sent.
+    void thumbnailNeverReachesATerminal() {
+        const QByteArray image = "\x1b]0;pwned\x07\x1b[2J";
+        ScriptedServer server([&](auto&) { return ScriptedServer::reply(200, image.toBase64()); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUONK_API_KEY", "K");
+        const Run piped = cli({"--api", server.url(), "thumbnail", "1"}, {}, env);
+        QCOMPARE(piped.status, 0);
+        QCOMPARE(piped.out, image);
+
+        QProcess terminal;
+        terminal.setProcessEnvironment(env);
+        terminal.start(
+            "script",
+            {"-qec", QUONK_BINARY_DIR "/quonk-cli/quonk-cli --api " + server.url() + " thumbnail 1",
+             "/dev/null"});
+        QVERIFY(QTest::qWaitFor([&] { return terminal.state() == QProcess::NotRunning; }, 30000));
+        const QByteArray shown = terminal.readAll();
+        QCOMPARE(terminal.exitCode(), 1);
+        QVERIFY2(shown.contains("not writing an image to a terminal"), shown.constData());
+        QVERIFY(!shown.contains("pwned"));
     }
 
     void loginFailsWhenTheKeyIsNotStored() {

@@ -60,6 +60,27 @@ void tst_ServerConfig::configFile_data() {
     QTest::newRow("no nesting") << QByteArray("config = /etc/other.conf\n") << QStringList()
                                 << "FILE:1: unknown key config"
                                 << "" << 0LL << false << QStringList();
+    QTest::newRow("unknown option, last")
+        << QByteArray() << QStringList{"--bogus"} << "unknown option --bogus"
+        << "" << 0LL << false << QStringList();
+    QTest::newRow("unknown option, before a value")
+        << QByteArray() << QStringList{"--bogus", "1", "--threads", "2"} << "unknown option --bogus"
+        << "" << 0LL << false << QStringList();
+    QTest::newRow("option without its value")
+        << QByteArray() << QStringList{"--threads"} << "--threads needs a value"
+        << "" << 0LL << false << QStringList();
+    QTest::newRow("trusted proxies as a list")
+        << QByteArray("trusted-proxy = 127.0.0.1,10.0.0.1\n") << QStringList()
+        << "FILE:1: --trusted-proxy takes one numeric address (repeat it for more), not "
+           "127.0.0.1,10.0.0.1"
+        << "" << 0LL << false << QStringList();
+    QTest::newRow("trusted proxy by name")
+        << QByteArray() << QStringList{"--trusted-proxy", "localhost"}
+        << "--trusted-proxy takes one numeric address (repeat it for more), not localhost"
+        << "" << 0LL << false << QStringList();
+    QTest::newRow("trusted proxy, IPv6 written long")
+        << QByteArray("trusted-proxy = 0:0::1\nlisten = 127.0.0.1:1\n") << QStringList() << ""
+        << "127.0.0.1:1" << qint64(100 << 20) << false << QStringList();
 }
 
 void tst_ServerConfig::configFile() {

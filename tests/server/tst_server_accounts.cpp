@@ -34,6 +34,10 @@ private slots:
     void registrationsPerClientAreLimited();
     void webLoginToken();
     void keyLinkAsksForSecondFactor();
+    void webSessionNeedsTheSecondFactor_data();
+    void webSessionNeedsTheSecondFactor();
+    void adminResetsTwoFactor();
+    void signInIsRateLimited();
     void releasePublishRefusesBadFiles_data();
     void releasePublishRefusesBadFiles();
 
@@ -244,7 +248,13 @@ void TestServerAccounts::keyIsReplacedByAdminAndOnTheWeb() {
     QCOMPARE(signIn(elsewhere, "/login/go/?k=" + second).status, 303);
     const QByteArray page = browser.get("/account").body;
     QVERIFY(page.contains("action=\"/account/key\""));
-    const HttpResult replaced = browser.post("/account/key", {{"csrf", csrfOf(page)}});
+    // A session alone does not replace the key: the password must come with it.
+    QCOMPARE(browser.post("/account/key", {{"csrf", csrfOf(page)}, {"password", "wrong password"}})
+                 .status,
+             400);
+    QCOMPARE(api.post("/api/hist", {{"k", second}}).body, QByteArray("0\n"));
+    const HttpResult replaced =
+        browser.post("/account/key", {{"csrf", csrfOf(page)}, {"password", kPassword}});
     QCOMPARE(replaced.status, 200);
     const QString third =
         QRegularExpression("<code id=\"key\">([^<]+)</code>").match(replaced.body).captured(1);
@@ -356,12 +366,106 @@ void TestServerAccounts::keyLinkAsksForSecondFactor() {
     QCOMPARE(right.status, 303);
     QCOMPARE(browser.get("/account").status, 200);
 
-    // The client's token was got with a key from a full login, second factor included.
+    // The client's token stands for the key alone, which is no second factor either.
     const QString token =
         QString::fromUtf8(Http(m_server.url()).post("/api/weblogin", {{"k", key}}).body);
     Http other(m_server.url());
-    QCOMPARE(signIn(other, "/login/go/?t=" + token).status, 303);
-    QCOMPARE(other.get("/account").status, 200);
+    QCOMPARE(signIn(other, "/login/go/?t=" + token).status, 401);
+    QCOMPARE(other.get("/account").status, 303);
+}
+
+void TestServerAccounts::webSessionNeedsTheSecondFactor_data() {
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<bool>("twoFactor");
+    QTest::addColumn<bool>("session");
+    for (const bool twoFactor : {false, true}) {
+        const char* state = twoFactor ? "2FA on" : "2FA off";
+        QTest::addRow("password, %s", state) << "password" << twoFactor << !twoFactor;
+        QTest::addRow("password and code, %s", state) << "password and code" << twoFactor << true;
+        QTest::addRow("key link, %s", state) << "key link" << twoFactor << !twoFactor;
+        QTest::addRow("client's sign-in token, %s", state) << "token" << twoFactor << !twoFactor;
+    }
+}
+
+// One rule for every way into the website: with two-factor login on, no session without the
+// code.
+void TestServerAccounts::webSessionNeedsTheSecondFactor() {
+    QFETCH(QString, credential);
+    QFETCH(bool, twoFactor);
+    QFETCH(bool, session);
+    const QString email = QString("rule%1@example.com")
+                              .arg(QTest::currentDataTag())
+                              .remove(' ')
+                              .remove(',')
+                              .remove('\'');
+    // A server of its own, whose hashing budget the other cases have not spent.
+    ServerProcess server({"--hash-rate", "1000"});
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key = server.addUser(email, kPassword);
+    QVERIFY(!key.isEmpty());
+    const QString secret = twoFactor ? server.enableTwoFactor(email, kPassword) : QString();
+    QCOMPARE(secret.isEmpty(), !twoFactor);
+    // The code used to turn it on is spent: the next step's is the one to give.
+    const QString code =
+        twoFactor ? ServerProcess::totpCode(secret, QDateTime::currentSecsSinceEpoch() + 30) : "";
+    Http browser(server.url());
+    if (credential.startsWith("password")) {
+        const QString csrf = csrfOf(browser.get("/login.html").body);
+        Fields fields = {{"csrf", csrf}, {"email", email}, {"password", kPassword}};
+        if (credential == "password and code")
+            fields.append({"code", code});
+        browser.post("/login.html", fields);
+    } else if (credential == "key link") {
+        signIn(browser, "/login/go/?k=" + QUrl::toPercentEncoding(key));
+    } else {
+        const QString token =
+            QString::fromUtf8(Http(server.url()).post("/api/weblogin", {{"k", key}}).body);
+        signIn(browser, "/login/go/?t=" + token);
+    }
+    QCOMPARE(browser.get("/account").status, session ? 200 : 303);
+}
+
+// A key mints sign-in tokens, and a client sign-in pages, at a bounded rate: sessions cannot be
+// made by the thousand.
+void TestServerAccounts::signInIsRateLimited() {
+    const QString key = m_server.addUser("minter@example.com", kPassword);
+    Http api(m_server.url());
+    int issued = 0;
+    HttpResult last;
+    for (int i = 0; i < 30 && (last = api.post("/api/weblogin", {{"k", key}})).status == 200; ++i)
+        ++issued;
+    QVERIFY2(issued >= 5 && issued < 30, qPrintable(QString::number(issued)));
+    QCOMPARE(last.status, 429);
+
+    const QString csrf(32, 'c');
+    int answered = 0;
+    for (int i = 0; i < 200; ++i) {
+        last = api.postFrom("127.0.0.5", "/login/go/", {{"csrf", csrf}, {"t", "spent"}},
+                            {"Cookie: quonk_csrf=" + csrf.toUtf8()});
+        if (last.status != 303)
+            break;
+        ++answered;
+    }
+    QVERIFY2(answered >= 10 && answered < 200, qPrintable(QString::number(answered)));
+    QCOMPARE(last.status, 429);
+}
+
+void TestServerAccounts::adminResetsTwoFactor() {
+    const QString email = "lockedout@example.com";
+    // A server of its own, whose hashing budget the other cases have not spent.
+    ServerProcess server({"--hash-rate", "1000"});
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    server.addUser(email, kPassword);
+    QVERIFY(!server.enableTwoFactor(email, kPassword).isEmpty());
+    const auto login = [&server, &email] {
+        return Http(server.url())
+            .post("/api/auth", {{"e", email}, {"p", kPassword}, {"z", "vuxe"}, {"twofactor", "1"}})
+            .body;
+    };
+    QCOMPARE(login(), QByteArray("-7"));
+    QVERIFY(!server.admin({"user", "reset-2fa", "nobody@example.com"}));
+    QVERIFY(server.admin({"user", "reset-2fa", email}));
+    QVERIFY(login().startsWith("0,"));
 }
 
 void TestServerAccounts::releasePublishRefusesBadFiles_data() {

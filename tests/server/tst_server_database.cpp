@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "PostgresCluster.h"
 #include "Uploads.h"
+#include "WebSessions.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,9 @@ private slots:
     void usageCountedWhenMigrated();
     void viewsReachEveryInstance_data();
     void viewsReachEveryInstance();
+    void sessionsPerAccountAreCapped_data();
+    void sessionsPerAccountAreCapped();
+    void expiredRowsAreFoundByIndex();
 
 private:
     void addEngines();
@@ -51,6 +55,40 @@ QString TestServerDatabase::freshUrl(const QString& engine) {
     if (engine == "postgresql")
         return PostgresCluster::shared().createDatabase();
     return "sqlite:" + m_dir.filePath(QString("db%1.sqlite3").arg(++m_files));
+}
+
+void TestServerDatabase::sessionsPerAccountAreCapped_data() {
+    addEngines();
+}
+
+// However many sessions one credential mints, the account keeps the newest few.
+void TestServerDatabase::sessionsPerAccountAreCapped() {
+    QFETCH(QString, engine);
+    Database db(freshUrl(engine).toStdString(), 2);
+    WebSessions sessions(db);
+    const int64_t alice = addAccount(db, "alice@example.com");
+    const int64_t bob = addAccount(db, "bob@example.com");
+    const std::string bobs = sessions.start(bob, 1000);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < WebSessions::kPerAccount + 5; ++i)
+        tokens.push_back(sessions.start(alice, 1000 + i));
+    const int64_t now = 1000 + WebSessions::kPerAccount + 5;
+    for (size_t i = 0; i < tokens.size(); ++i)
+        QCOMPARE(sessions.accountFor(tokens[i], now).has_value(), i >= 5);
+    QCOMPARE(sessions.accountFor(bobs, now), std::optional<int64_t>(bob));
+}
+
+// The expiry sweeps on every new session and sign-in token read an index, not the table.
+void TestServerDatabase::expiredRowsAreFoundByIndex() {
+    Database db(freshUrl("sqlite").toStdString());
+    auto session = db.session();
+    for (const char* table : {"web_sessions", "web_logins"}) {
+        auto plan = session.query(std::string("EXPLAIN QUERY PLAN DELETE FROM ") + table +
+                                  " WHERE expires < 5");
+        QVERIFY(plan.step());
+        QVERIFY2(QString::fromStdString(plan.text(3)).contains(QString(table) + "_by_expiry"),
+                 plan.text(3).c_str());
+    }
 }
 
 void TestServerDatabase::valuesRoundTrip_data() {
@@ -204,9 +242,9 @@ void TestServerDatabase::usageFollowsUploads() {
     QVERIFY(uploads.add(sized(bob, "bbbbbbbb01", 7), 250));
     QCOMPARE(uploads.usage(alice), 250);
     QCOMPARE(uploads.usage(bob), 7);
-    QVERIFY(uploads.remove(alice, first->id));
+    QVERIFY(uploads.remove(alice, first->id, 1700000000));
     QCOMPARE(uploads.usage(alice), 150);
-    QVERIFY(!uploads.remove(bob, first->id));
+    QVERIFY(!uploads.remove(bob, first->id, 1700000000));
     QCOMPARE(uploads.add(sized(alice, "aaaaaaaa03", 100), 250)->usage, 250);
     auto session = db.session();
     auto sums =

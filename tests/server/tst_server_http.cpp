@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -137,21 +138,36 @@ private slots:
     void headerFloods();
     void slowClientsFromOneAddress();
     void deadlines();
+    void slowBodiesAreCutByTheirPace_data();
+    void slowBodiesAreCutByTheirPace();
+    void forwardedClientsKeepTheAddressLimit();
+    void fullTableDropsTheSlowestBodies();
+    void wrongKeyIsAnsweredWhenItsFieldEnds();
+    void quotaCountsWhatIsStillArriving();
+    void reserveHoldsForBodiesThatAnnounceNothing();
     void framing_data();
     void framing();
     void pipelinedRequestsAreAnsweredInOrder();
     void wrongKeyUploadIsNeverStored();
     void fullDiskAnswersAsOverQuota();
     void leftoversAreSweptAtStart();
+    void wrongStartKeepsEveryUpload_data();
+    void wrongStartKeepsEveryUpload();
     void accessLogShowsTheRawPathOnly();
     void secondServerOnABusyAddress();
     void forwardedProtoCountsFromTrustedProxyOnly_data();
     void forwardedProtoCountsFromTrustedProxyOnly();
+    void untrustedProxyIsReported();
 
 private:
     quint16 port() const { return static_cast<quint16>(QUrl(m_server.url()).port()); }
     QString uploadLink(const QByteArray& data, const QString& fileName);
     QByteArray uploadHead(qint64 length, const QByteArray& key);
+    // The same with a chunked body, which announces no length: its first chunk.
+    QByteArray chunkedUploadHead(const QByteArray& key);
+    static QByteArray chunk(const QByteArray& bytes) {
+        return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    }
 
     ServerProcess m_server{{"--max-upload-mb", "64", "--accept-types", "*"}};
     QString m_key;
@@ -187,6 +203,13 @@ QByteArray TestServerHttp::uploadHead(qint64 length, const QByteArray& key) {
     return "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
            kBoundary + "\r\nContent-Length: " + QByteArray::number(parts.size() + length) +
            "\r\n\r\n" + parts;
+}
+
+QByteArray TestServerHttp::chunkedUploadHead(const QByteArray& key) {
+    const QByteArray head = uploadHead(0, key);
+    const qsizetype body = head.indexOf("\r\n\r\n") + 4;
+    return "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+           kBoundary + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(head.mid(body));
 }
 
 void TestServerHttp::ranges_data() {
@@ -363,6 +386,176 @@ void TestServerHttp::deadlines() {
     QVERIFY2(downloaded.size() < 48 << 20, "an unread download held its connection");
 }
 
+void TestServerHttp::slowBodiesAreCutByTheirPace_data() {
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("60 MiB announced") << false;
+    QTest::newRow("chunked") << true;
+}
+
+// A body that trickles is cut once it falls behind the least pace, whatever length it claims
+// and however regularly its bytes come.
+void TestServerHttp::slowBodiesAreCutByTheirPace() {
+    QFETCH(bool, chunked);
+    const QByteArray head =
+        chunked ? chunkedUploadHead(m_key.toUtf8()) : uploadHead(60 << 20, m_key.toUtf8());
+    Raw client(port());
+    QVERIFY(client.send(head));
+    const QByteArray piece(512, 'x');
+    QElapsedTimer timer;
+    timer.start();
+    while (!client.closed() && timer.elapsed() < 20000) {
+        client.send(chunked ? chunk(piece) : piece);
+        client.read(1000);
+    }
+    QVERIFY2(client.closed(), "a trickling body held its connection for 20 s");
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Behind a trusted proxy the proxy's connections are not limited, but each client behind it
+// is, as if it came directly: by the address the proxy appended last, on a line of its own.
+void TestServerHttp::forwardedClientsKeepTheAddressLimit() {
+    ServerProcess proxied({"--trusted-proxy", "127.0.0.3"});
+    QVERIFY2(proxied.isRunning(), qPrintable(proxied.log()));
+    const auto proxiedPort = static_cast<quint16>(QUrl(proxied.url()).port());
+    const auto stalledPost = [](const QByteArray& forwardedFor) {
+        return "POST /api/hist HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwardedFor +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+               "1000\r\n\r\nk=";
+    };
+    std::vector<std::unique_ptr<Raw>> stalled;
+    for (int i = 0; i < 100; ++i) {
+        stalled.push_back(std::make_unique<Raw>(proxiedPort, "127.0.0.3"));
+        // A first line the client wrote itself, a new one each time; the proxy's comes last.
+        QVERIFY(stalled.back()->send(stalledPost("198.51.100." + QByteArray::number(i) +
+                                                 "\r\nX-Forwarded-For: 203.0.113.7")));
+    }
+    QTest::qWait(500);
+    int refused = 0, open = 0;
+    for (const auto& client : stalled) {
+        const QByteArray answer = client->read(0);
+        refused += parse(answer).status == 429;
+        open += !client->closed();
+    }
+    QVERIFY2(open <= 64 && refused >= 100 - 64,
+             qPrintable(QString("%1 open, %2 refused").arg(open).arg(refused)));
+
+    // Another client behind the same proxy is served.
+    Raw other(proxiedPort, "127.0.0.3");
+    QVERIFY(other.send("POST /api/hist HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.8\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n"
+                       "Content-Length: 3\r\n\r\nk=x"));
+    QCOMPARE(parse(other.read(3000)).status, 200);
+}
+
+// When the connections reach the server's limit, trickling bodies give way to new requests.
+void TestServerHttp::fullTableDropsTheSlowestBodies() {
+    QTemporaryDir data;
+    QProcess server;
+    // 600 files leave room for 344 connections.
+    server.setChildProcessModifier([] {
+        const rlimit files{600, 600};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    server.start(QUONK_BINARY_DIR "/server/quonk-server",
+                 {"--data", data.path(), "--listen", "127.0.0.1:0", "--threads", "1"});
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&server, &output] {
+            output += server.readAllStandardOutput();
+            return output.contains("listening on");
+        },
+        10000));
+    const auto serverPort = static_cast<quint16>(
+        QUrl(QString::fromUtf8(output.mid(output.indexOf("http://")).trimmed())).port());
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int source = 10; source < 16; ++source) {
+        const QByteArray from = "127.0.0." + QByteArray::number(source);
+        for (int i = 0; i < 60; ++i) {
+            slow.push_back(std::make_unique<Raw>(serverPort, from.constData()));
+            slow.back()->send("POST /api/hist HTTP/1.1\r\nHost: x\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 100000\r\n\r\nk=");
+        }
+    }
+    QTest::qWait(600);
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        Raw client(serverPort);
+        client.send("GET /login.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        served += parse(client.read(3000)).status == 200;
+    }
+    QCOMPARE(served, 20);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+// A body whose key is wrong is answered as soon as the key's field ends, before any file.
+void TestServerHttp::wrongKeyIsAnsweredWhenItsFieldEnds() {
+    Raw client(port());
+    const QByteArray parts =
+        "--" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\nnot the key\r\n--" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\n";
+    QVERIFY(client.send("POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                        "boundary=" +
+                        kBoundary + "\r\nContent-Length: " + QByteArray::number(50 << 20) +
+                        "\r\n\r\n" + parts));
+    const Answer answer = parse(client.read(3000));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray("-1"));
+    QVERIFY(client.closed());
+}
+
+// The quota counts the account's uploads still on their way: a file that cannot fit is refused
+// as it starts, and parallel ones as soon as together they pass it.
+void TestServerHttp::quotaCountsWhatIsStillArriving() {
+    ServerProcess small({"--quota", "0=1", "--accept-types", "*"});
+    QVERIFY2(small.isRunning(), qPrintable(small.log()));
+    const auto smallPort = static_cast<quint16>(QUrl(small.url()).port());
+    UploadParts parts;
+    parts.key = small.addUser("small@example.com", "small password");
+    parts.data = QByteArray(600 * 1024, 'q');
+    QVERIFY(Http(small.url()).upload(parts).body.startsWith("0,"));
+    Raw announced(smallPort);
+    QVERIFY(announced.send(uploadHead(600 * 1024, parts.key.toUtf8())));
+    const Answer refused = parse(announced.read(3000));
+    QCOMPARE(refused.body, QByteArray("-4"));
+    QVERIFY(announced.closed());
+
+    const QByteArray other = small.addUser("parallel@example.com", "small password").toUtf8();
+    std::vector<std::unique_ptr<Raw>> parallel;
+    for (int i = 0; i < 3; ++i) {
+        parallel.push_back(std::make_unique<Raw>(smallPort));
+        QVERIFY(
+            parallel.back()->send(chunkedUploadHead(other) + chunk(QByteArray(400 * 1024, 'p'))));
+        QTest::qWait(200);
+    }
+    // 1,200 KiB together: the third does not fit beside the other two.
+    QCOMPARE(parse(parallel[2]->read(3000)).body, QByteArray("-4"));
+    QVERIFY(parallel[0]->read(500).isEmpty());
+    QVERIFY(!parallel[0]->closed());
+}
+
+// A body that announces nothing still keeps the free space above the reserve.
+void TestServerHttp::reserveHoldsForBodiesThatAnnounceNothing() {
+    const qint64 free = QStorageInfo(QDir::tempPath()).bytesAvailable();
+    QVERIFY(free > 64 << 20);
+    ServerProcess reserved({"--disk-reserve-mb", QString::number((free >> 20) - 16),
+                            "--accept-types", "*", "--max-upload-mb", "64"});
+    QVERIFY2(reserved.isRunning(), qPrintable(reserved.log()));
+    const QByteArray key = reserved.addUser("reserve@example.com", "reserve password").toUtf8();
+    Raw client(static_cast<quint16>(QUrl(reserved.url()).port()));
+    QVERIFY(client.send(chunkedUploadHead(key)));
+    QByteArray answer;
+    // A pause after each mebibyte, so the answer is read before more bytes make the server's
+    // close a reset.
+    for (int i = 0; i < 48 && answer.isEmpty() && client.send(chunk(QByteArray(1 << 20, 'r'))); ++i)
+        answer = client.read(200);
+    answer += client.read(3000);
+    QCOMPARE(parse(answer).body, QByteArray("-4"));
+    QTRY_VERIFY(reserved.log().contains("upload refused"));
+}
+
 void TestServerHttp::framing_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status");
@@ -465,17 +658,19 @@ void TestServerHttp::fullDiskAnswersAsOverQuota() {
     parts.data = "bytes";
     parts.fileName = "a.png";
     QCOMPARE(Http(reserved.url()).upload(parts).body, QByteArray("-4"));
-    QVERIFY(reserved.log().contains("upload refused"));
+    QTRY_VERIFY(reserved.log().contains("upload refused"));
     QVERIFY(QDir(reserved.dataDir() + "/files")
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
-    // A write that fails as on a full disk: the server may write no file beyond 256 KiB.
+    // A write that fails as on a full disk: the server may write no file beyond 8 MiB, which
+    // leaves the database (and its write-ahead log of at most some 4 MiB) room to record the
+    // upload's intent.
     struct rlimit limit {};
     QCOMPARE(::prlimit(static_cast<pid_t>(m_server.pid()), RLIMIT_FSIZE, nullptr, &limit), 0);
     struct rlimit small = limit;
-    small.rlim_cur = 256 * 1024;
+    small.rlim_cur = 8 << 20;
     QCOMPARE(::prlimit(static_cast<pid_t>(m_server.pid()), RLIMIT_FSIZE, &small, nullptr), 0);
-    const QByteArray big(512 * 1024, 'f');
+    const QByteArray big(12 << 20, 'f');
     UploadParts full;
     full.key = m_key;
     full.data = big;
@@ -491,19 +686,32 @@ void TestServerHttp::leftoversAreSweptAtStart() {
     QTemporaryDir data;
     QString link;
     {
-        ServerProcess first({}, data.path());
+        ServerProcess first({"--accept-types", "*"}, data.path());
         UploadParts parts;
         parts.key = first.addUser("sweep@example.com", "sweep password");
         parts.data = "kept";
         parts.fileName = "kept.txt";
+        // An upload on its way holds an intent for its code, which its record ends.
+        Raw pending(static_cast<quint16>(QUrl(first.url()).port()));
+        QVERIFY(pending.send(uploadHead(1 << 20, parts.key.toUtf8()) + "begun"));
+        QTRY_COMPARE(first.sql("SELECT COUNT(*) FROM upload_intents").trimmed(), QString("1"));
         link = QString::fromUtf8(Http(first.url()).upload(parts).body).section(',', 1, 1);
         QVERIFY(!link.isEmpty());
+        QCOMPARE(first.sql("SELECT COUNT(*) FROM upload_intents").trimmed(), QString("1"));
+        // What a crash leaves: the file of an upload whose record was never written, the file
+        // of a record removed, a file that is just being written, and one this database never
+        // heard of.
+        bool ok = false;
+        first.sql("DELETE FROM upload_intents; INSERT INTO upload_intents (code, started) VALUES "
+                  "('Orphan1234', 0), ('Deleted123', 1), ('Recent1234', " +
+                      QString::number(QDateTime::currentSecsSinceEpoch()) + ")",
+                  &ok);
+        QVERIFY(ok);
     }
-    // What a crash leaves: a file renamed into place without its record, and a half-written
-    // temporary file.
-    // The file is older than the sweep's grace, as a crash's leftover is by then.
+    // The files are older than the sweep's grace, as a crash's leftovers are by then.
     const QDir files(data.path() + "/files");
-    for (const char* name : {"Orphan1234", ".tmp-crashed"}) {
+    for (const char* name :
+         {"Orphan1234", "Deleted123", "Recent1234", "Unknown123", ".tmp-crashed"}) {
         QFile file(files.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
@@ -511,8 +719,83 @@ void TestServerHttp::leftoversAreSweptAtStart() {
     }
     ServerProcess second({}, data.path());
     QVERIFY(second.isRunning());
-    QCOMPARE(files.entryList(QDir::Files | QDir::Hidden), QStringList{QUrl(link).path().mid(1)});
+    QStringList expected = {QUrl(link).path().mid(1), "Recent1234", "Unknown123"};
+    expected.sort();
+    QStringList left = files.entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(second.sql("SELECT code FROM upload_intents").trimmed(), QString("Recent1234"));
     QCOMPARE(Http(second.url()).get(QUrl(link).path()).body, QByteArray("kept"));
+}
+
+void TestServerHttp::wrongStartKeepsEveryUpload_data() {
+    QTest::addColumn<bool>("databaseHasUploads");
+    QTest::addColumn<bool>("busyPort");
+    QTest::newRow("new database, its own port") << false << false;
+    QTest::newRow("new database, the live server's port") << false << true;
+    QTest::newRow("another server's database") << true << false;
+}
+
+// A start on the right data with the wrong database (a hand start without --config, a new
+// database before its migration, a staging copy) removes nothing, whether it gets to listen
+// or not.
+void TestServerHttp::wrongStartKeepsEveryUpload() {
+    QFETCH(bool, databaseHasUploads);
+    QFETCH(bool, busyPort);
+    ServerProcess live;
+    QVERIFY2(live.isRunning(), qPrintable(live.log()));
+    UploadParts parts;
+    parts.key = live.addUser("live@example.com", "live password");
+    QStringList links;
+    for (const QByteArray data : {"one", "two", "three"}) {
+        parts.data = data;
+        links << QString::fromUtf8(Http(live.url()).upload(parts).body).section(',', 1, 1);
+        QVERIFY(!links.back().isEmpty());
+    }
+    // Months old, far past any grace.
+    const QDir files(live.dataDir() + "/files");
+    for (const QString& name : files.entryList(QDir::Files)) {
+        QFile file(files.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-90),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    QTemporaryDir elsewhere;
+    QString database = elsewhere.filePath("other.sqlite3");
+    std::unique_ptr<ServerProcess> other;
+    if (databaseHasUploads) {
+        other = std::make_unique<ServerProcess>(QStringList{"--database", database});
+        UploadParts own;
+        own.key = other->addUser("other@example.com", "other password");
+        own.data = "theirs";
+        QVERIFY(Http(other->url()).upload(own).body.startsWith("0,"));
+    }
+    QProcess wrong;
+    wrong.setProcessChannelMode(QProcess::MergedChannels);
+    wrong.start(QUONK_BINARY_DIR "/server/quonk-server",
+                {"--data", live.dataDir(), "--database", database, "--listen",
+                 "127.0.0.1:" + QString::number(busyPort ? QUrl(live.url()).port() : 0)});
+    QVERIFY(wrong.waitForStarted());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&wrong, &output] {
+            output += wrong.readAll();
+            return wrong.state() == QProcess::NotRunning || output.contains("listening on");
+        },
+        10000));
+    if (wrong.state() != QProcess::NotRunning) {
+        wrong.terminate();
+        QVERIFY(wrong.waitForFinished(10000));
+    }
+    output += wrong.readAll();
+
+    QCOMPARE(files.entryList(QDir::Files).size(), 3);
+    for (const QString& link : links)
+        QCOMPARE(Http(live.url()).get(QUrl(link).path()).status, 200);
+    if (!databaseHasUploads && !busyPort)
+        QVERIFY2(output.contains("holds files but the database has no uploads"),
+                 output.constData());
 }
 
 void TestServerHttp::accessLogShowsTheRawPathOnly() {
@@ -566,6 +849,24 @@ void TestServerHttp::forwardedProtoCountsFromTrustedProxyOnly() {
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.head.contains("Set-Cookie: "));
     QCOMPARE(answer.head.contains("; Secure"), secure);
+}
+
+// A proxy in front that was not named: the server cannot tell its clients apart, and says so.
+void TestServerHttp::untrustedProxyIsReported() {
+    ServerProcess direct;
+    QVERIFY2(direct.isRunning(), qPrintable(direct.log()));
+    const auto directPort = static_cast<quint16>(QUrl(direct.url()).port());
+    Raw plain(directPort);
+    QVERIFY(plain.send("GET /login.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    QCOMPARE(parse(plain.read(3000)).status, 200);
+    QVERIFY(!direct.log().contains("no --trusted-proxy"));
+    for (int i = 0; i < 2; ++i) {
+        Raw proxied(directPort);
+        QVERIFY(proxied.send("GET /login.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                             "X-Forwarded-For: 203.0.113.7\r\n\r\n"));
+        QCOMPARE(parse(proxied.read(3000)).status, 200);
+    }
+    QTRY_COMPARE(direct.log().count("no --trusted-proxy"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)

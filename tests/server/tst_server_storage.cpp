@@ -157,8 +157,9 @@ void TestServerStorage::sweepRemovesOldOrphans_data() {
     QTest::newRow("bucket") << "s3";
 }
 
-// Records removed behind the server's back leave objects as a crash between storing and
-// recording would: the sweep at start removes those older than its grace, and no other.
+// What a crash between storing and recording leaves is an object whose intent never became an
+// upload: the sweep at start removes those older than its grace. An object the database does
+// not know stays, and so does everything when the database is not the store's.
 void TestServerStorage::sweepRemovesOldOrphans() {
     QFETCH(QString, storage);
     QTemporaryDir data;
@@ -177,18 +178,27 @@ void TestServerStorage::sweepRemovesOldOrphans() {
         }
         QCOMPARE(http.post("/api/thumb", {{"k", key}, {"i", "3"}}).status, 200);
     }
-    // codes[0]: orphan, old; codes[1]: orphan, new; codes[2]: recorded, old.
-    QVERIFY(runSql(data.path(), "DELETE FROM uploads WHERE id IN (1, 2)"));
-    age(storage, where, codes[0]);
-    age(storage, where, codes[2]);
+    // codes[0]: an old intent, no record; codes[1]: no record, no intent; codes[2]: recorded.
+    QVERIFY(runSql(data.path(), "DELETE FROM uploads WHERE id IN (1, 2); INSERT INTO "
+                                "upload_intents (code, started) VALUES ('" +
+                                    codes[0] + "', 0)"));
+    for (const QString& code : codes)
+        age(storage, where, code);
 
     ServerProcess restarted(args(storage, where), data.path());
     QVERIFY2(restarted.isRunning(), qPrintable(restarted.log()));
     QStringList left = {codes[1], codes[2]};
     left.sort();
     QCOMPARE(stored(storage, where, "files"), left);
-    QVERIFY(restarted.log().contains("sweep: removed 1 files and 0 previews"));
+    QVERIFY(restarted.log().contains("sweep: removed what 1 unfinished or deleted uploads left"));
     QCOMPARE(Http(restarted.url()).get("/" + codes[2]).body, randomBytes(2000, 'c'));
+
+    // A server on the same store with a database of its own.
+    ServerProcess stranger(storage == "s3" ? args(storage, where)
+                                           : QStringList{"--storage", "file:" + data.path()});
+    QVERIFY2(stranger.isRunning(), qPrintable(stranger.log()));
+    QCOMPARE(stored(storage, where, "files"), left);
+    QVERIFY(stranger.log().contains("holds files but the database has no uploads"));
 }
 
 void TestServerStorage::killedUploadsLeaveNothingServed_data() {

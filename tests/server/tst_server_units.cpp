@@ -1,5 +1,6 @@
 #include "AccessLog.h"
 #include "Base32.h"
+#include "BodyPace.h"
 #include "ByteRange.h"
 #include "ClientAddress.h"
 #include "ContentTypes.h"
@@ -46,6 +47,10 @@ private slots:
     void clientAddressKeys();
     void clientBehindProxy_data();
     void clientBehindProxy();
+    void bodyPace_data();
+    void bodyPace();
+    void databaseAddressHidesPassword_data();
+    void databaseAddressHidesPassword();
     void backOffDelays_data();
     void backOffDelays();
     void passwordBackOffIsPerClient();
@@ -146,6 +151,14 @@ void TestServerUnits::uploadNames_data() {
     QTest::newRow("empty") << QByteArray() << "file";
     QTest::newRow("commas and quotes stay") << QByteArray("a,b \"c\".png") << "a,b \"c\".png";
     QTest::newRow("non-ASCII") << QByteArray("caf\xc3\xa9.png") << QString::fromUtf8("café.png");
+    QTest::newRow("right-to-left override")
+        << QByteArray("invoice\xe2\x80\xaegnp.exe") << "invoicegnp.exe";
+    QTest::newRow("isolates and marks") << QByteArray("\xe2\x81\xa7"
+                                                      "a\xe2\x80\x8f\xe2\x81\xa9.png")
+                                        << "a.png";
+    QTest::newRow("joiners stay") << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb.png")
+                                  << QString::fromUtf8(
+                                         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb.png");
     QTest::newRow("bad UTF-8") << QByteArray("a\xff.png") << QString::fromUtf8("a\uFFFD.png");
     QTest::newRow("long") << QByteArray(300, 'x') << QString(255, 'x');
     QTest::newRow("long multibyte")
@@ -331,6 +344,31 @@ void TestServerUnits::clientBehindProxy_data() {
     QTest::newRow("anyone else") << "10.0.0.2"
                                  << "203.0.113.7"
                                  << "10.0.0.2";
+    // The lines of a header that came more than once arrive joined with commas.
+    QTest::newRow("a line the proxy appended") << "10.0.0.1"
+                                               << "198.51.100.1,203.0.113.7"
+                                               << "203.0.113.7";
+    QTest::newRow("IPv4 with a port") << "10.0.0.1"
+                                      << "203.0.113.7:4711"
+                                      << "203.0.113.7";
+    QTest::newRow("IPv6 in brackets with a port") << "10.0.0.1"
+                                                  << "[2001:db8::1]:443"
+                                                  << "2001:db8::/64";
+    QTest::newRow("IPv6 in brackets") << "10.0.0.1"
+                                      << "[2001:db8::1]"
+                                      << "2001:db8::/64";
+    QTest::newRow("no address") << "10.0.0.1"
+                                << "203.0.113.7, unknown"
+                                << "10.0.0.1";
+    QTest::newRow("a name") << "10.0.0.1"
+                            << "client.example.org"
+                            << "10.0.0.1";
+    QTest::newRow("more after the address") << "10.0.0.1"
+                                            << "203.0.113.7 x"
+                                            << "10.0.0.1";
+    QTest::newRow("empty last entry") << "10.0.0.1"
+                                      << "203.0.113.7,"
+                                      << "10.0.0.1";
 }
 
 void TestServerUnits::clientBehindProxy() {
@@ -340,6 +378,51 @@ void TestServerUnits::clientBehindProxy() {
     QCOMPARE(QString::fromStdString(
                  ClientAddress::of(peer.toStdString(), forwardedFor.toStdString(), {"10.0.0.1"})),
              client);
+}
+
+void TestServerUnits::bodyPace_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<bool>("tooSlow");
+    QTest::newRow("nothing yet, within the grace") << qint64(0) << qint64(9000) << false;
+    QTest::newRow("nothing, past the grace") << qint64(0) << qint64(11000) << true;
+    QTest::newRow("a trickle, past the grace") << qint64(1000) << qint64(12000) << true;
+    QTest::newRow("on pace") << qint64(16 * 1024 * 20) << qint64(30000) << false;
+    QTest::newRow("fell behind after a fast start")
+        << qint64(16 * 1024 * 20) << qint64(31001) << true;
+    QTest::newRow("a long upload at a good pace")
+        << qint64(100LL << 20) << qint64(3600 * 1000) << false;
+}
+
+void TestServerUnits::bodyPace() {
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(bool, tooSlow);
+    QCOMPARE(BodyPace::tooSlow(static_cast<uint64_t>(bytes), elapsedMs), tooSlow);
+}
+
+void TestServerUnits::databaseAddressHidesPassword_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no password") << "postgresql://quonk@db:5432/quonk"
+                                 << "postgresql://quonk@db:5432/quonk";
+    QTest::newRow("user part") << "postgresql://quonk:s3cret@db/quonk"
+                               << "postgresql://quonk:…@db/quonk";
+    QTest::newRow("'@' in the password") << "postgresql://quonk:p@ss@db/quonk"
+                                         << "postgresql://quonk:…@db/quonk";
+    QTest::newRow("parameter") << "postgresql://quonk@db/quonk?password=s3cret"
+                               << "postgresql://quonk@db/quonk?password=…";
+    QTest::newRow("parameter among others")
+        << "postgresql://db/quonk?user=quonk&password=s3cret&sslmode=require"
+        << "postgresql://db/quonk?user=quonk&password=…&sslmode=require";
+    QTest::newRow("'@' after the path") << "postgresql://db/quonk?application_name=a@b"
+                                        << "postgresql://db/quonk?application_name=a@b";
+}
+
+void TestServerUnits::databaseAddressHidesPassword() {
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(Database::describe(url.toStdString())), shown);
 }
 
 void TestServerUnits::backOffDelays_data() {

@@ -195,9 +195,18 @@ void TestServerWeb::twoFactorLogin() {
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString stale = ServerProcess::totpCode(secret, now - 90);
-    QCOMPARE(browser.post("/account/2fa", {{"csrf", csrf}, {"code", stale}}).status, 400);
-    const HttpResult enabled = browser.post(
+    QCOMPARE(
+        browser.post("/account/2fa", {{"csrf", csrf}, {"code", stale}, {"password", kPassword}})
+            .status,
+        400);
+    // Without the password (a session got some other way) it stays off.
+    const HttpResult noPassword = browser.post(
         "/account/2fa", {{"csrf", csrf}, {"code", ServerProcess::totpCode(secret, now)}});
+    QCOMPARE(noPassword.status, 400);
+    QVERIFY(noPassword.body.contains("Wrong password"));
+    const HttpResult enabled = browser.post(
+        "/account/2fa",
+        {{"csrf", csrf}, {"code", ServerProcess::totpCode(secret, now)}, {"password", kPassword}});
     QCOMPARE(enabled.status, 200);
     QStringList recovery;
     for (const auto& match :

@@ -30,6 +30,7 @@ http {
     fastcgi_temp_path %1/fastcgi;
     uwsgi_temp_path %1/uwsgi;
     scgi_temp_path %1/scgi;
+    include %5;
     upstream quonk_server {
 %2        keepalive 32;
         keepalive_timeout 4s;
@@ -41,7 +42,8 @@ http {
 }
 )")
                                .arg(dir, servers, QString::number(port),
-                                    QUONK_SOURCE_DIR "/deploy/nginx/quonk-proxy.conf");
+                                    QUONK_SOURCE_DIR "/deploy/nginx/quonk-proxy.conf",
+                                    QUONK_SOURCE_DIR "/deploy/nginx/quonk-limits.conf");
     QFile file(dir + "/nginx.conf");
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
         return;

@@ -249,6 +249,7 @@ QString ServerProcess::enableTwoFactor(const QString& email, const QString& pass
     QUrlQuery confirm;
     confirm.addQueryItem("csrf", csrf);
     confirm.addQueryItem("code", totpCode(secret.captured(1)));
+    confirm.addQueryItem("password", password);
     const QByteArray confirmForm = confirm.toString(QUrl::FullyEncoded).toUtf8();
     send(network, formRequest(m_url + "/account/2fa"), &confirmForm, &status);
     return status == 200 ? secret.captured(1) : QString();
