@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -51,6 +52,13 @@ void send(QWidget* target, QEvent::Type type, QPointF at) {
     QApplication::sendEvent(target, &event);
 }
 
+// This process's own CPU time: on a shared machine the wall clock also counts others' work.
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> values, double p) {
     std::ranges::sort(values);
     return values[size_t(p * double(values.size() - 1))];
@@ -63,10 +71,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const QImage capture = desktopLike({3840, 2160});
     std::vector<double> opens;
+    std::vector<double> openCpu;
     std::vector<double> frames;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = cpuMilliseconds();
         auto* editor = new EditorWindow(capture);
         PaintWatch watch;
         editor->canvas().installEventFilter(&watch);
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         opens.push_back(double(clock.nsecsElapsed()) / 1e6);
+        openCpu.push_back(cpuMilliseconds() - cpuStart);
 
         QWidget* canvas = &editor->canvas();
         const QPointF start(200, 150);
@@ -91,8 +102,9 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
     }
     std::printf("editor on a 3840x2160 capture, %d runs\n", runs);
-    std::printf("time to open: median %.1f ms, worst %.1f ms (target <= 300 ms)\n",
-                percentile(opens, 0.5), percentile(opens, 1.0));
+    std::printf("time to open: median %.1f ms, worst %.1f ms (target <= 300 ms); quonk's own CPU "
+                "time in it: median %.1f ms\n",
+                percentile(opens, 0.5), percentile(opens, 1.0), percentile(openCpu, 0.5));
     std::printf(
         "frame time while dragging a rectangle: median %.2f ms, 95th %.2f ms, worst %.2f ms "
         "(target <= 16 ms)\n",
