@@ -6,7 +6,7 @@
 #include <string>
 
 // Small previews of picture uploads, made once and kept in their own store under the upload's
-// code.
+// code; a picture that makes none (too large to decode, broken) is remembered as such.
 class Thumbnailer {
 public:
     static constexpr int kMaxSide = 256;
@@ -20,5 +20,7 @@ public:
     bool remove(const std::string& code) { return m_store.remove(code); }
 
 private:
+    std::optional<std::string> make(ObjectStore& files, const std::string& code, uint64_t maxBytes);
+
     ObjectStore& m_store;
 };

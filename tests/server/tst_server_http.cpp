@@ -1,10 +1,13 @@
 #include "Http.h"
 #include "ServerProcess.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
+#include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -158,6 +161,7 @@ private slots:
     void forwardedProtoCountsFromTrustedProxyOnly_data();
     void forwardedProtoCountsFromTrustedProxyOnly();
     void untrustedProxyIsReported();
+    void previewsKeepToAPixelBudget();
 
 private:
     quint16 port() const { return static_cast<quint16>(QUrl(m_server.url()).port()); }
@@ -867,6 +871,44 @@ void TestServerHttp::untrustedProxyIsReported() {
         QCOMPARE(parse(proxied.read(3000)).status, 200);
     }
     QTRY_COMPARE(direct.log().count("no --trusted-proxy"), 1);
+}
+
+// A progressive JPEG holds all its coefficients while decoded, whatever size it is scaled to:
+// past a budget of pixels it makes no preview, and the refusal is remembered.
+void TestServerHttp::previewsKeepToAPixelBudget() {
+    QImage picture(4000, 4000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QStringList ids;
+    for (const bool progressive : {true, false}) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        QVERIFY(writer.write(picture));
+        UploadParts parts;
+        parts.key = m_key;
+        parts.data = jpeg;
+        parts.fileName = progressive ? "progressive.jpg" : "baseline.jpg";
+        const QByteArray reply = Http(m_server.url()).upload(parts).body;
+        QVERIFY2(reply.startsWith("0,"), reply.constData());
+        ids << QString::fromUtf8(reply).section(',', 2, 2);
+    }
+    QVERIFY(resetPeakMemory(m_server.pid()));
+    const qint64 before = memoryKb(m_server.pid(), "VmRSS");
+    Http api(m_server.url());
+    QCOMPARE(api.post("/api/thumb", {{"k", m_key}, {"i", ids[0]}}).body, QByteArray("-1"));
+    const qint64 peak = memoryKb(m_server.pid(), "VmHWM");
+    QVERIFY2(peak - before < 48 * 1024,
+             qPrintable(QString("%1 kB -> peak %2 kB").arg(before).arg(peak)));
+    QVERIFY(QByteArray::fromBase64(api.post("/api/thumb", {{"k", m_key}, {"i", ids[1]}}).body)
+                .startsWith("\xff\xd8"));
+    // The refusal is kept beside the previews, so the picture is not decoded again.
+    QCOMPARE(QDir(m_server.dataDir() + "/thumbs").entryInfoList(QDir::Files).size(), 2);
+    qint64 empty = 0;
+    for (const QFileInfo& preview : QDir(m_server.dataDir() + "/thumbs").entryInfoList(QDir::Files))
+        empty += preview.size() == 0;
+    QCOMPARE(empty, 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)
