@@ -1,6 +1,6 @@
-// The in-process screen copy's own connection across a compositor restart:
-// a second headless sway in the test's session is stopped and started again
-// on the same socket while the connection is kept.
+// The in-process screen copy against a second headless sway in the test's
+// session: its connection across a compositor restart, on the same socket,
+// and its kept buffers against pictures still held.
 #include "quonk/platform/wayland/ScreencopyCapture.h"
 
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -25,10 +26,14 @@ class tst_ScreencopyCapture : public QObject {
 private slots:
     void initTestCase();
     void keptAcrossRestart();
+    void heldPictureKeepsItsPixels();
 
 private:
     // Starts a sway of the test's own and gives its socket; empty when none came.
     QByteArray startSway(QProcess& sway);
+
+    // Makes `sway`'s background one flat colour.
+    static bool paint(const QProcess& sway, const char* colour);
 
     QTemporaryFile m_config;
 };
@@ -81,6 +86,45 @@ void tst_ScreencopyCapture::keptAcrossRestart() {
     QVERIFY(pictures.first().image.isNull());
     QVERIFY2(pictures.first().error.contains(QStringLiteral("no Wayland compositor")),
              qPrintable(pictures.first().error));
+}
+
+bool tst_ScreencopyCapture::paint(const QProcess& sway, const char* colour) {
+    const QString ipc = QStringLiteral("%1/sway-ipc.%2.%3.sock")
+                            .arg(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                            .arg(::getuid())
+                            .arg(sway.processId());
+    return QProcess::execute(QStringLiteral("swaymsg"),
+                             {QStringLiteral("-s"), ipc, QStringLiteral("output"),
+                              QStringLiteral("*"), QStringLiteral("bg"), QLatin1String(colour),
+                              QStringLiteral("solid_color")}) == 0;
+}
+
+// The buffer a picture was copied into serves a later copy only once the
+// picture is gone.
+void tst_ScreencopyCapture::heldPictureKeepsItsPixels() {
+    QProcess sway;
+    const QByteArray socket = startSway(sway);
+    QVERIFY(!socket.isEmpty());
+    ScreencopyCapture capture(socket);
+    const QList<QByteArray> output{QByteArrayLiteral("HEADLESS-1")};
+    const auto centre = [&capture, &output] {
+        const QImage image = capture.capture(output).result().first().image;
+        return image.isNull() ? QColor() : image.pixelColor(image.rect().center());
+    };
+    QVERIFY(paint(sway, "#ff0000"));
+    QTRY_COMPARE(centre(), QColor(Qt::red));
+    QImage held = capture.capture(output).result().first().image;
+    QCOMPARE(held.pixelColor(held.rect().center()), QColor(Qt::red));
+
+    QVERIFY(paint(sway, "#00ff00"));
+    QTRY_COMPARE(centre(), QColor(Qt::green));
+    QCOMPARE(held.pixelColor(held.rect().center()), QColor(Qt::red));
+    held = QImage();
+    QVERIFY(paint(sway, "#0000ff"));
+    QTRY_COMPARE(centre(), QColor(Qt::blue));
+
+    sway.terminate();
+    QVERIFY(sway.waitForFinished());
 }
 
 QTEST_GUILESS_MAIN(tst_ScreencopyCapture)

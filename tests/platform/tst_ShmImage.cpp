@@ -67,7 +67,8 @@ void tst_ShmImage::adopt() {
     QFETCH(bool, yInvert);
     QVERIFY(ShmImage::supports(format));
     const auto [data, size] = mapped(topPixel, bottomPixel, stride);
-    const QImage image = ShmImage::adopt(data, size, format, 2, 2, stride, yInvert);
+    const QImage image =
+        ShmImage::adopt(std::make_shared<ShmMapping>(data, size), format, 2, 2, stride, yInvert);
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image.size(), QSize(2, 2));
     for (int x = 0; x < 2; ++x) {
@@ -91,7 +92,9 @@ void tst_ShmImage::refused() {
     QFETCH(int, stride);
     QFETCH(int, height);
     const auto [data, size] = mapped(QByteArray(4, 0), QByteArray(4, 0), 8);
-    QVERIFY(ShmImage::adopt(data, size, format, 2, height, stride, false).isNull());
+    QVERIFY(
+        ShmImage::adopt(std::make_shared<ShmMapping>(data, size), format, 2, height, stride, false)
+            .isNull());
 }
 
 QTEST_MAIN(tst_ShmImage)

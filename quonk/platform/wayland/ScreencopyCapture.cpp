@@ -2,6 +2,7 @@
 
 #include "quonk/platform/wayland/ScreencopyConnection.h"
 #include "quonk/platform/wayland/ScreencopyFrame.h"
+#include "quonk/platform/wayland/ShmBufferPool.h"
 
 #include <QtConcurrent>
 #include <algorithm>
@@ -12,17 +13,36 @@ namespace {
 // Generous for a compositor that copies a few frames; a hung one falls back.
 constexpr int answerTime = 5000;
 
+constexpr auto idleBufferLife = std::chrono::seconds(10);
+
 } // namespace
 
 ScreencopyCapture::ScreencopyCapture(QByteArray display) : m_display(std::move(display)) {
     m_worker.setMaxThreadCount(1);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(idleBufferLife);
+    m_idle.callOnTimeout([this] {
+        m_worker.start([this] {
+            if (!m_buffers)
+                return;
+            m_buffers.reset();
+            m_connection->flush();
+        });
+    });
 }
 
 ScreencopyCapture::~ScreencopyCapture() {
+    m_idle.stop();
     m_worker.waitForDone();
 }
 
+void ScreencopyCapture::disconnect() {
+    m_buffers.reset();
+    m_connection.reset();
+}
+
 QFuture<QList<ScreencopyCapture::Picture>> ScreencopyCapture::capture(QList<QByteArray> outputs) {
+    m_idle.start();
     return QtConcurrent::run(&m_worker, [this, outputs] { return captureNow(outputs); });
 }
 
@@ -30,12 +50,15 @@ QList<ScreencopyCapture::Picture> ScreencopyCapture::captureNow(const QList<QByt
     const QDeadlineTimer deadline(answerTime);
     // A kept connection whose compositor went (a restart) is made again.
     if (m_connection && !m_connection->roundtrip(deadline))
-        m_connection.reset();
+        disconnect();
     if (!m_connection)
         m_connection = std::make_unique<ScreencopyConnection>(m_display, deadline);
     QList<Picture> pictures(outputs.size());
-    if (m_connection->error().isEmpty())
+    if (m_connection->error().isEmpty()) {
+        if (!m_buffers)
+            m_buffers = std::make_unique<ShmBufferPool>(m_connection->shm());
         copy(outputs, pictures, deadline);
+    }
     // Its own requests, such as destroying the buffers, leave now.
     m_connection->flush();
     for (Picture& picture : pictures) {
@@ -43,7 +66,7 @@ QList<ScreencopyCapture::Picture> ScreencopyCapture::captureNow(const QList<QByt
             picture.error = m_connection->error();
     }
     if (!m_connection->error().isEmpty())
-        m_connection.reset();
+        disconnect();
     return pictures;
 }
 
@@ -60,8 +83,8 @@ void ScreencopyCapture::copy(const QList<QByteArray>& outputs, QList<Picture>& p
             frames.push_back(std::make_unique<ScreencopyFrame>(
                 QStringLiteral("the output is rotated or flipped")));
         else
-            frames.push_back(std::make_unique<ScreencopyFrame>(m_connection->manager(),
-                                                               m_connection->shm(), output->proxy));
+            frames.push_back(std::make_unique<ScreencopyFrame>(m_connection->manager(), *m_buffers,
+                                                               output->proxy));
     }
     m_connection->dispatchUntil(
         [&frames] {

@@ -1,31 +1,23 @@
 #include "quonk/platform/wayland/ScreencopyFrame.h"
 
+#include "quonk/platform/wayland/ShmBufferPool.h"
 #include "quonk/platform/wayland/ShmImage.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 #include <wayland-client.h>
 
 namespace {
-
-QString systemError(const char* what) {
-    return QStringLiteral("%1 failed: %2")
-        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 // Sides beyond this are no display.
 constexpr uint32_t maxSide = 32767;
 
 } // namespace
 
-ScreencopyFrame::ScreencopyFrame(zwlr_screencopy_manager_v1* manager, wl_shm* shm,
+ScreencopyFrame::ScreencopyFrame(zwlr_screencopy_manager_v1* manager, ShmBufferPool& buffers,
                                  wl_output* output)
-    : m_shm(shm), m_data(MAP_FAILED) {
+    : m_buffers(&buffers) {
     static const zwlr_screencopy_frame_v1_listener listener{
         &ScreencopyFrame::onBuffer,
         &ScreencopyFrame::onFlags,
@@ -40,22 +32,17 @@ ScreencopyFrame::ScreencopyFrame(zwlr_screencopy_manager_v1* manager, wl_shm* sh
     zwlr_screencopy_frame_v1_add_listener(m_proxy, &listener, this);
 }
 
-ScreencopyFrame::ScreencopyFrame(QString error)
-    : m_data(MAP_FAILED), m_finished(true), m_error(std::move(error)) {}
+ScreencopyFrame::ScreencopyFrame(QString error) : m_finished(true), m_error(std::move(error)) {}
 
 ScreencopyFrame::~ScreencopyFrame() {
-    if (m_buffer)
-        wl_buffer_destroy(m_buffer);
     if (m_proxy)
         zwlr_screencopy_frame_v1_destroy(m_proxy);
-    if (m_data != MAP_FAILED)
-        ::munmap(m_data, m_size);
 }
 
 QImage ScreencopyFrame::take() {
-    if (!m_finished || !m_error.isEmpty() || m_data == MAP_FAILED)
+    if (!m_finished || !m_error.isEmpty() || !m_buffer)
         return {};
-    return ShmImage::adopt(std::exchange(m_data, MAP_FAILED), m_size, m_format, m_width, m_height,
+    return ShmImage::adopt(std::exchange(m_buffer, nullptr)->mapping, m_format, m_width, m_height,
                            m_stride, m_yInvert);
 }
 
@@ -68,25 +55,11 @@ void ScreencopyFrame::finish(const QString& error) {
 void ScreencopyFrame::copy() {
     if (!m_offered)
         return finish(QStringLiteral("the compositor offers no 32-bit RGB buffer"));
-    m_size = std::size_t(m_stride) * std::size_t(m_height);
-    const int file = ::memfd_create("quonk-screencopy", MFD_CLOEXEC);
-    if (file < 0)
-        return finish(systemError("memfd_create"));
-    if (::ftruncate(file, off_t(m_size)) != 0) {
-        ::close(file);
-        return finish(systemError("ftruncate"));
-    }
-    // Not populated: the compositor's writes fault the pages in once.
-    m_data = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (m_data == MAP_FAILED) {
-        ::close(file);
-        return finish(systemError("mmap"));
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(m_shm, file, int32_t(m_size));
-    m_buffer = wl_shm_pool_create_buffer(pool, 0, m_width, m_height, m_stride, m_format);
-    wl_shm_pool_destroy(pool);
-    ::close(file);
-    zwlr_screencopy_frame_v1_copy(m_proxy, m_buffer);
+    QString error;
+    m_buffer = m_buffers->lend(m_format, m_width, m_height, m_stride, error);
+    if (!m_buffer)
+        return finish(error);
+    zwlr_screencopy_frame_v1_copy(m_proxy, m_buffer->proxy);
 }
 
 void ScreencopyFrame::onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format,

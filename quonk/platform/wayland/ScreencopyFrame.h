@@ -2,23 +2,23 @@
 
 #include <QImage>
 #include <QString>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 
-struct wl_buffer;
+class ShmBufferPool;
+struct ShmBuffer;
 struct wl_output;
-struct wl_shm;
 struct zwlr_screencopy_frame_v1;
 struct zwlr_screencopy_manager_v1;
 
-// One output's copy: the buffer the compositor asks for, made in fresh
-// shared memory, and the pixels it copies there. It goes on as the
-// connection's events are dispatched.
+// One output's copy: the buffer the compositor asks for, lent by the pool,
+// and the pixels it copies there. It goes on as the connection's events are
+// dispatched.
 class ScreencopyFrame {
 public:
     // Asks for the output's next frame, without the cursor, as grim takes it
     // unless told otherwise.
-    ScreencopyFrame(zwlr_screencopy_manager_v1* manager, wl_shm* shm, wl_output* output);
+    ScreencopyFrame(zwlr_screencopy_manager_v1* manager, ShmBufferPool& buffers, wl_output* output);
     // A copy that cannot start, for `error`.
     explicit ScreencopyFrame(QString error);
     ScreencopyFrame(const ScreencopyFrame&) = delete;
@@ -28,7 +28,8 @@ public:
     bool finished() const { return m_finished; }
     // Why the copy failed; empty while it goes on or once it is done.
     QString error() const { return m_error; }
-    // The copied pixels, once: null unless the copy finished well.
+    // The copied pixels, held until the image goes: null unless the copy
+    // finished well.
     QImage take();
 
 private:
@@ -43,7 +44,7 @@ private:
     void finish(const QString& error);
 
     zwlr_screencopy_frame_v1* m_proxy = nullptr;
-    wl_shm* m_shm = nullptr;
+    ShmBufferPool* m_buffers = nullptr;
     // Version 3 offers every buffer kind before buffer_done; older ones only wl_shm.
     bool m_offersDone = false;
     bool m_offered = false;
@@ -51,9 +52,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
-    wl_buffer* m_buffer = nullptr;
-    void* m_data;
-    std::size_t m_size = 0;
+    std::shared_ptr<ShmBuffer> m_buffer;
     bool m_yInvert = false;
     bool m_finished = false;
     QString m_error;

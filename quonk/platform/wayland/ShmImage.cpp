@@ -3,19 +3,19 @@
 #include <sys/mman.h>
 #include <wayland-client-protocol.h>
 
+ShmMapping::~ShmMapping() {
+    ::munmap(data, size);
+}
+
 namespace ShmImage {
 
 namespace {
 
-struct Mapping {
-    void* data;
-    std::size_t size;
-};
+using MappingHold = std::shared_ptr<ShmMapping>;
 
-void unmap(void* info) {
-    const auto* mapping = static_cast<Mapping*>(info);
-    ::munmap(mapping->data, mapping->size);
-    delete mapping;
+// Called by whichever thread drops the picture last.
+void release(void* hold) {
+    delete static_cast<MappingHold*>(hold);
 }
 
 // The Qt format of the same bytes in memory; wl_shm formats are little-endian.
@@ -38,16 +38,15 @@ bool supports(uint32_t format) {
     return qtFormat(format) != QImage::Format_Invalid;
 }
 
-QImage adopt(void* data, std::size_t size, uint32_t format, int width, int height, int stride,
-             bool yInvert) {
+QImage adopt(std::shared_ptr<ShmMapping> mapping, uint32_t format, int width, int height,
+             int stride, bool yInvert) {
     const QImage::Format shape = qtFormat(format);
     if (shape == QImage::Format_Invalid || width <= 0 || height <= 0 || stride < width * 4 ||
-        std::size_t(stride) * std::size_t(height) > size) {
-        ::munmap(data, size);
+        std::size_t(stride) * std::size_t(height) > mapping->size)
         return {};
-    }
-    QImage image(static_cast<uchar*>(data), width, height, stride, shape, &unmap,
-                 new Mapping{data, size});
+    auto* pixels = static_cast<uchar*>(mapping->data);
+    QImage image(pixels, width, height, stride, shape, &release,
+                 new MappingHold(std::move(mapping)));
     if (shape != QImage::Format_RGB32)
         image.convertTo(QImage::Format_RGB32);
     if (yInvert)

@@ -3,6 +3,18 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+// A mapping of shared memory (mmap), unmapped when its last holder lets go.
+struct ShmMapping {
+    ShmMapping(void* data, std::size_t size) : data(data), size(size) {}
+    ~ShmMapping();
+    ShmMapping(const ShmMapping&) = delete;
+    ShmMapping& operator=(const ShmMapping&) = delete;
+
+    void* const data;
+    const std::size_t size;
+};
 
 // Pictures the compositor copied into shared memory, used where they lie.
 namespace ShmImage {
@@ -12,12 +24,11 @@ namespace ShmImage {
 // grim ignores it.
 bool supports(uint32_t format);
 
-// The picture in the `size` bytes mapped at `data` (mmap), which it owns
-// from now on: unmapped when the last copy of the image goes, or here when
-// the format is not supported (then null). RGB32, the format the encoders
+// The picture in `mapping`, which the image holds until its last copy goes;
+// null when the format is not supported. RGB32, the format the encoders
 // take, whose fourth byte Qt ignores; rows are turned upside down when
 // `yInvert`.
-QImage adopt(void* data, std::size_t size, uint32_t format, int width, int height, int stride,
-             bool yInvert);
+QImage adopt(std::shared_ptr<ShmMapping> mapping, uint32_t format, int width, int height,
+             int stride, bool yInvert);
 
 } // namespace ShmImage
