@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -G Ninja "${launcher[@]}" "$@"
+cmake -S . -B build -G Ninja -DQUONK_WERROR=ON "${launcher[@]}" "$@"
 cmake --build build

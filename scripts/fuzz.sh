@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUONK_FUZZ=ON "${launcher[@]}" >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUONK_FUZZ=ON -DQUONK_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build-fuzz
 status=0
 for target in build-fuzz/fuzz/fuzz_*; do

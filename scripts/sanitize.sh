@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-asan -G Ninja -DQUONK_SANITIZE=ON "${launcher[@]}" >/dev/null
+cmake -S . -B build-asan -G Ninja -DQUONK_SANITIZE=ON -DQUONK_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build-asan
 scripts/install-s3rver.sh build-asan
 cd build-asan

@@ -1,6 +1,6 @@
 #include "quonk/capture/ScreenCapture.h"
 
-#include "QuonkKit/SDRImage.h"
+#include "quonk/imaging/SDRImage.h"
 #include "quonk/capture/DesktopDisplays.h"
 #include "quonk/capture/DesktopStitch.h"
 #include "quonk/capture/ScreenPermission.h"

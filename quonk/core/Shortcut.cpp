@@ -1,6 +1,5 @@
 #include "quonk/core/Shortcut.h"
 
-#include <QKeySequence>
 #include <QStringList>
 #include <limits>
 
@@ -68,12 +67,6 @@ QString Shortcut::storage() const {
     return QStringLiteral("%1:%2").arg(keyCode).arg(modifiers);
 }
 
-QString Shortcut::displayText() const {
-    if (const std::optional<QKeyCombination> key = keyCombination())
-        return QKeySequence(*key).toString(QKeySequence::NativeText);
-    return modifierText(modifiers) + keyName(keyCode);
-}
-
 std::optional<QKeyCombination> Shortcut::keyCombination() const {
     const Qt::KeyboardModifiers held = qtModifiers(modifiers);
     if (const auto named = namedQtKeys().constFind(keyCode); named != namedQtKeys().cend())
@@ -88,16 +81,6 @@ std::optional<QKeyCombination> Shortcut::keyCombination() const {
     if (name.size() != 1 || name.at(0).unicode() < 0x21 || name.at(0).unicode() > 0x7e)
         return std::nullopt;
     return QKeyCombination(held | keypad, Qt::Key(name.at(0).toUpper().unicode()));
-}
-
-QString Shortcut::modifierText(quint32 carbonModifiers) {
-    const Qt::KeyboardModifiers held = qtModifiers(carbonModifiers);
-    if (!held)
-        return {};
-    // Qt writes the modifiers in its own order before the key; the key is dropped.
-    const QString withKey =
-        QKeySequence(QKeyCombination(held, Qt::Key_A)).toString(QKeySequence::NativeText);
-    return withKey.chopped(1);
 }
 
 Qt::KeyboardModifiers Shortcut::qtModifiers(quint32 carbonModifiers) {

@@ -22,13 +22,8 @@ struct Shortcut {
     static std::optional<Shortcut> fromStorage(const QString& text);
     QString storage() const;
 
-    // The shortcut as the user sees it everywhere: Qt's native text, as
-    // "Meta+Alt+Shift+4"; a key Qt has no name for is "Key " and its number.
-    QString displayText() const;
     // The same key for Qt (menus, key events); none for a key code Qt has no key for.
     std::optional<QKeyCombination> keyCombination() const;
-    // Held modifiers alone, in the order and words of displayText: "Meta+Alt+".
-    static QString modifierText(quint32 carbonModifiers);
     static Qt::KeyboardModifiers qtModifiers(quint32 carbonModifiers);
 
     static const QHash<quint32, QString>& names();

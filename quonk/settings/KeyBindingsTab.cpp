@@ -1,6 +1,7 @@
 #include "quonk/settings/KeyBindingsTab.h"
 
 #include "quonk/core/Prefs.h"
+#include "quonk/keys/ShortcutText.h"
 #include "quonk/settings/DesktopKeysPanel.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/settings/ShortcutRecorder.h"
@@ -77,7 +78,7 @@ void KeyBindingsTab::resetShortcuts() {
     QStringList taken;
     for (HotkeyAction action : failed)
         if (const auto shortcut = Prefs::shortcut(action))
-            taken << shortcut->displayText();
+            taken << ShortcutText::of(*shortcut);
     m_owner.showAlert(QStringLiteral("Shortcut unavailable"),
                       QStringLiteral("These shortcuts are already used by another app: ") +
                           taken.join(QStringLiteral(", ")));

@@ -1,6 +1,7 @@
 #include "quonk/settings/ShortcutRecorder.h"
 
 #include "quonk/core/Prefs.h"
+#include "quonk/keys/ShortcutText.h"
 #include "quonk/settings/KeyCodes.h"
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shortcuts/HotkeyControl.h"
@@ -79,7 +80,7 @@ void ShortcutRecorder::refresh() {
     if (m_recording)
         return;
     const auto shortcut = Prefs::shortcut(m_action);
-    m_button->setText(shortcut ? shortcut->displayText() : QStringLiteral("None"));
+    m_button->setText(shortcut ? ShortcutText::of(*shortcut) : QStringLiteral("None"));
 }
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
@@ -107,7 +108,7 @@ void ShortcutRecorder::handle(QKeyEvent* event) {
         if (!ofKey)
             return;
         held = event->type() == QEvent::KeyPress ? held | ofKey : held & ~ofKey;
-        const QString text = Shortcut::modifierText(Shortcut::carbonModifiers(held));
+        const QString text = ShortcutText::modifiers(Shortcut::carbonModifiers(held));
         m_button->setText(text.isEmpty() ? pressSomeKeys : text);
         return;
     }
@@ -142,7 +143,7 @@ void ShortcutRecorder::apply(std::optional<Shortcut> shortcut) {
         if (other != m_action && Prefs::shortcut(other) == shortcut) {
             stop();
             m_owner.showAlert(QStringLiteral("Shortcut already in use"),
-                              shortcut->displayText() +
+                              ShortcutText::of(*shortcut) +
                                   QStringLiteral(" is already the shortcut for ") +
                                   HotkeyActions::title(other) + QStringLiteral("."));
             return;
@@ -156,7 +157,7 @@ void ShortcutRecorder::apply(std::optional<Shortcut> shortcut) {
         hotkeys->registerAll();
         refresh();
         m_owner.showAlert(QStringLiteral("Shortcut unavailable"),
-                          shortcut->displayText() +
+                          ShortcutText::of(*shortcut) +
                               QStringLiteral(" is already used by another app, so quonk can't "
                                              "use it."));
     }

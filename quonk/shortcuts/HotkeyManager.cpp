@@ -3,6 +3,7 @@
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
+#include "quonk/keys/ShortcutText.h"
 #include "quonk/platform/BoundKeys.h"
 #include "quonk/platform/HotkeyBackend.h"
 #include "quonk/shortcuts/HotkeyCommands.h"
@@ -77,7 +78,7 @@ QList<HotkeyAction> HotkeyManager::registerAll() {
             continue;
         }
         qCCritical(logger, "Couldn't register %s for %s (%d)",
-                   qUtf8Printable(shortcut->displayText()),
+                   qUtf8Printable(ShortcutText::of(*shortcut)),
                    qUtf8Printable(HotkeyActions::rawValue(action)), status);
         failed.append(action);
     }
@@ -99,7 +100,7 @@ QString HotkeyManager::conflictText(const QList<HotkeyAction>& failed) {
     QStringList shortcuts;
     for (const HotkeyAction action : failed) {
         if (const std::optional<Shortcut> shortcut = Prefs::shortcut(action))
-            shortcuts.append(shortcut->displayText());
+            shortcuts.append(ShortcutText::of(*shortcut));
     }
     if (shortcuts.isEmpty())
         return {};
@@ -111,7 +112,7 @@ QString HotkeyManager::refusedText(const QList<HotkeyAction>& refused) {
     QStringList shortcuts;
     for (const HotkeyAction action : refused) {
         if (const std::optional<Shortcut> shortcut = Prefs::shortcut(action))
-            shortcuts.append(shortcut->displayText());
+            shortcuts.append(ShortcutText::of(*shortcut));
     }
     if (shortcuts.isEmpty())
         return {};

@@ -239,7 +239,9 @@ Query& PostgresConnection::prepare(const std::string& sql) {
         command("ROLLBACK");
     auto found = m_queries.find(sql);
     if (found == m_queries.end()) {
-        const std::string name = "q" + std::to_string(m_queries.size() + 1);
+        // Appended rather than "q" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+        std::string name = "q";
+        name += std::to_string(m_queries.size() + 1);
         found = m_queries.emplace(sql, std::make_unique<PostgresQuery>(*this, name, sql)).first;
     }
     return *found->second;

@@ -1,5 +1,6 @@
 #include "quonk/core/HotkeyAction.h"
 #include "quonk/core/Shortcut.h"
+#include "quonk/keys/ShortcutText.h"
 #include "quonk/platform/x11/X11KeyMap.h"
 
 #include <QKeySequence>
@@ -92,7 +93,7 @@ void tst_Shortcut::displayText() {
     QFETCH(quint32, modifiers);
     QFETCH(QString, text);
     const Shortcut shortcut{keyCode, modifiers};
-    QCOMPARE(shortcut.displayText(), text);
+    QCOMPARE(ShortcutText::of(shortcut), text);
     // Menus and key events see the same key: Qt's own text of it is the same.
     if (const auto key = shortcut.keyCombination())
         QCOMPARE(QKeySequence(*key).toString(QKeySequence::NativeText), text);
@@ -110,7 +111,7 @@ void tst_Shortcut::modifierTextKeepsQtsOrder_data() {
 void tst_Shortcut::modifierTextKeepsQtsOrder() {
     QFETCH(quint32, mask);
     QFETCH(QString, text);
-    QCOMPARE(Shortcut::modifierText(mask), text);
+    QCOMPARE(ShortcutText::modifiers(mask), text);
 }
 
 void tst_Shortcut::carbonModifiersFromQt_data() {
@@ -203,7 +204,7 @@ void tst_Shortcut::actions() {
     QCOMPARE(HotkeyActions::info(action).commandName, command);
     QCOMPARE(HotkeyActions::info(action).settingsLabel, label);
     QCOMPARE(HotkeyActions::title(action), title);
-    QCOMPARE(HotkeyActions::defaultShortcut(action).displayText(), shortcut);
+    QCOMPARE(ShortcutText::of(HotkeyActions::defaultShortcut(action)), shortcut);
     QCOMPARE(HotkeyActions::all().size(), 10);
     QCOMPARE(HotkeyActions::all().indexOf(action), position);
 }

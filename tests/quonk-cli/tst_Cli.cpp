@@ -492,6 +492,17 @@ private slots:
         QCOMPARE(gone.err, "no custom uploader named Multipart JSON host\n");
     }
 
+    // A terminal client on a server or in CI has no display stack to load.
+    void loadsNoDisplayLibraries() {
+        QProcess ldd;
+        ldd.start("ldd", {QUONK_BINARY_DIR "/quonk-cli/quonk-cli"});
+        QVERIFY(ldd.waitForFinished());
+        const QByteArray libraries = ldd.readAllStandardOutput();
+        QVERIFY(libraries.contains("libQt6Core"));
+        for (const char* display : {"libQt6Gui", "libX11", "libxcb", "libwayland", "libGL"})
+            QVERIFY2(!libraries.contains(display), libraries.constData());
+    }
+
     void badInvocations_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");

@@ -1,6 +1,7 @@
 // Recording shortcuts on the Key Bindings tab with key events, against hot
 // keys that refuse what the test tells them to.
 #include "SettingsFixture.h"
+#include "quonk/keys/ShortcutText.h"
 #include "quonk/settings/SettingsWindowController.h"
 
 #include <QApplication>
@@ -207,7 +208,7 @@ void tst_ShortcutRecorder::refusalRollsBack() {
     QCOMPARE(fixture->alerts.shown[0].informative,
              QStringLiteral("Ctrl+O is already used by another app, so quonk can't use it."));
     const auto previous = Shortcut::fromStorage(after);
-    QCOMPARE(button->text(), previous ? previous->displayText() : QStringLiteral("None"));
+    QCOMPARE(button->text(), previous ? ShortcutText::of(*previous) : QStringLiteral("None"));
     QVERIFY(!fixture->hotkeys.failed.contains(HotkeyAction::captureArea));
     QCOMPARE(fixture->hotkeys.registered.contains(HotkeyAction::captureArea), previous.has_value());
     QCOMPARE(fixture->hotkeys.calls.count(QStringLiteral("registerAll")), 2);
@@ -227,7 +228,7 @@ void tst_ShortcutRecorder::secondRecorderStopsTheFirst() {
     click(second);
     QVERIFY(!fixture->hotkeys.suspended);
     QCOMPARE(second->text(),
-             HotkeyActions::defaultShortcut(HotkeyAction::captureWindow).displayText());
+             ShortcutText::of(HotkeyActions::defaultShortcut(HotkeyAction::captureWindow)));
 }
 
 void tst_ShortcutRecorder::resetToDefaults() {
@@ -239,7 +240,7 @@ void tst_ShortcutRecorder::resetToDefaults() {
     for (HotkeyAction action : HotkeyActions::all()) {
         QCOMPARE(stored(action), QStringLiteral("(absent)"));
         QCOMPARE(recorder(window.get(), action)->text(),
-                 HotkeyActions::defaultShortcut(action).displayText());
+                 ShortcutText::of(HotkeyActions::defaultShortcut(action)));
     }
     QVERIFY(fixture->alerts.shown.isEmpty());
     QCOMPARE(fixture->shortcutsChanged, 1);
@@ -254,8 +255,9 @@ void tst_ShortcutRecorder::resetToDefaults() {
     QCOMPARE(fixture->alerts.shown[0].message, QStringLiteral("Shortcut unavailable"));
     QCOMPARE(fixture->alerts.shown[0].informative,
              "These shortcuts are already used by another app: " +
-                 HotkeyActions::defaultShortcut(HotkeyAction::captureDesktop).displayText() + ", " +
-                 HotkeyActions::defaultShortcut(HotkeyAction::uploadClipboard).displayText());
+                 ShortcutText::of(HotkeyActions::defaultShortcut(HotkeyAction::captureDesktop)) +
+                 ", " +
+                 ShortcutText::of(HotkeyActions::defaultShortcut(HotkeyAction::uploadClipboard)));
 }
 
 void tst_ShortcutRecorder::closingTheWindowEndsRecording() {
@@ -266,7 +268,7 @@ void tst_ShortcutRecorder::closingTheWindowEndsRecording() {
     QVERIFY(!fixture->hotkeys.suspended);
     QCOMPARE(fixture->hotkeys.registered.size(), HotkeyActions::all().size());
     QCOMPARE(button->text(),
-             HotkeyActions::defaultShortcut(HotkeyAction::uploadClipboard).displayText());
+             ShortcutText::of(HotkeyActions::defaultShortcut(HotkeyAction::uploadClipboard)));
     // Keys no longer go to the recorder.
     QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier);
     QCOMPARE(stored(HotkeyAction::uploadClipboard), QStringLiteral("(absent)"));

@@ -1,4 +1,4 @@
-#include "QuonkKit/SDRImage.h"
+#include "quonk/imaging/SDRImage.h"
 
 #include <QBuffer>
 #include <QColorSpace>
