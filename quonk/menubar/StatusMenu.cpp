@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -78,12 +80,18 @@ void StatusMenu::setUp(Clipboard* clipboard) {
 QAction* StatusMenu::addCommand(const QString& title, const QString& iconName) {
     QAction* action = m_menu->addAction(title);
     if (!iconName.isEmpty())
-        action->setIcon(QIcon::fromTheme(iconName));
+        m_themedIcons.append({action, iconName});
     return action;
+}
+
+void StatusMenu::loadThemedIcons() {
+    for (const auto& [action, name] : std::exchange(m_themedIcons, {}))
+        action->setIcon(QIcon::fromTheme(name));
 }
 
 void StatusMenu::build() {
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        loadThemedIcons();
         m_isOpen = true;
         updateDisabledState();
     });
@@ -164,6 +172,7 @@ void StatusMenu::install() {
             });
     connect(&Session::shared(), &Session::sessionChanged, this, &StatusMenu::sessionChanged);
     m_trayIcon->show();
+    QTimer::singleShot(std::chrono::seconds(1), this, &StatusMenu::loadThemedIcons);
     m_panelProbes = 0;
     m_panelProbe.start();
 }

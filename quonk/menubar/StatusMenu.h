@@ -82,6 +82,7 @@ private:
     StatusMenu();
     void build();
     QAction* addCommand(const QString& title, const QString& iconName);
+    void loadThemedIcons();
     void setIcon(IconState state, const QIcon& icon, const QString& toolTip);
     QIcon image(IconState state) const;
     void readPanel();
@@ -105,6 +106,9 @@ private:
     QTimer m_iconReset;
     QColor m_panel;
     QTimer m_panelProbe;
+    // Reading the icon theme costs a quarter of start-up: it waits until the
+    // icon is docked or the menu first opens.
+    QList<QPair<QAction*, QString>> m_themedIcons;
     int m_panelProbes = 0;
     // A StatusNotifier host colours the symbolic icon at rest itself.
     bool m_themedHost = false;

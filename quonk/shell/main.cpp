@@ -49,7 +49,9 @@ void* loadApplication() {
     std::string errors;
     for (const std::string& path : {folder + "/../lib/quonk/quonk-app.so",
                                     std::string(QUONK_BUILD_MODULE_DIR "/quonk-app.so")}) {
-        if (void* module = dlopen(path.c_str(), RTLD_NOW))
+        // Lazily bound: resolving every call of the application up front is
+        // a sixth of the time to a docked icon, and most are never made.
+        if (void* module = dlopen(path.c_str(), RTLD_LAZY))
             return module;
         errors += std::string("; ") + dlerror();
     }
