@@ -92,7 +92,9 @@ void tst_TrayIcon::rightClickOpensTheMenu() {
     }
     QCOMPARE(shown,
              QStringList({menu->actions().first()->text(), "My Account", "Recent Uploads",
-                          "Capture Window…", "Capture Desktop", "Capture Area…", "Upload Clipboard",
+                          "Capture Window…", "Capture Desktop", "Capture Area…",
+                          "Capture Area and Edit…", "Capture Window and Edit…",
+                          "Capture Desktop and Edit…", "Edit Last Capture…", "Upload Clipboard",
                           "Upload File…", "Upload To", "Disable quonking", "Settings…",
                           "Check for Updates…", "Quit quonk"}));
     QTest::qWait(300);

@@ -272,7 +272,9 @@ void tst_Packages::installedProgramsWorkTogether() {
              qPrintable(session.out));
     QVERIFY2(
         session.out.contains("actions: capture-area capture-window capture-desktop upload-file "
-                             "upload-clipboard toggle-uploads settings retry-unsent \n"),
+                             "upload-clipboard toggle-uploads capture-area-edit "
+                             "capture-window-edit capture-desktop-edit edit-last-capture "
+                             "settings retry-unsent \n"),
         qPrintable(session.out));
     // The capture of the Xvfb desktop, uploaded after hello.txt.
     const QStringList history = session.out.section(QStringLiteral("history:\n"), 1)

@@ -83,7 +83,8 @@ void tst_QuonkOnSway::actionsByName() {
     QVERIFY(QString::fromUtf8(unknown.readAllStandardError())
                 .contains(QStringLiteral("capture-area, capture-window, capture-desktop, "
                                          "upload-file, upload-clipboard, toggle-uploads, "
-                                         "settings")));
+                                         "capture-area-edit, capture-window-edit, "
+                                         "capture-desktop-edit, edit-last-capture, settings")));
 
     // Handed to the running quonk, which captures both screens with grim; the
     // hand-over loads none of the toolkit's graphical libraries.
