@@ -353,6 +353,10 @@ void Web::uploaderPost(const HttpRequest& req, HttpResponse& res) {
     const auto account = sessionAccount(req);
     if (!account)
         return redirect(res, "/login.html");
+    // The apps get no key before that either.
+    if (account->requireTwoFactor && !account->twoFactorEnabled())
+        return accountPage(req, res, {},
+                           "Turn on two-factor login first: this account must use it.");
     const std::string device = UploadTokens::deviceName(req.param("device"));
     if (device.empty())
         return accountPage(req, res, {},

@@ -201,6 +201,12 @@ void TestServerTokens::accountPageMakesListsAndRevokes() {
     const QString csrf = logIn(browser, email);
     QVERIFY(!csrf.isEmpty());
     QVERIFY(browser.get("/account").body.contains("Custom uploader file"));
+    // An account that must set up two-factor login first gets no token before that either.
+    QVERIFY(m_server.admin({"user", "require-2fa", email}));
+    const HttpResult early = browser.post("/account/uploader", {{"csrf", csrf}, {"device", "x"}});
+    QCOMPARE(early.status, 400);
+    QVERIFY(early.body.contains("Turn on two-factor login first"));
+    QVERIFY(!m_server.enableTwoFactor(email, kPassword).isEmpty());
 
     const HttpResult made =
         browser.post("/account/uploader", {{"csrf", csrf}, {"device", "  Desk <top>  "}});
