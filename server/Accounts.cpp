@@ -181,7 +181,8 @@ bool Accounts::resetPassword(std::string_view email, std::string_view token,
         return false;
     const char* const ends[] = {
         "DELETE FROM web_sessions WHERE account_id = (SELECT id FROM accounts WHERE email = ?)",
-        "DELETE FROM web_logins WHERE account_id = (SELECT id FROM accounts WHERE email = ?)"};
+        "DELETE FROM web_logins WHERE account_id = (SELECT id FROM accounts WHERE email = ?)",
+        "DELETE FROM upload_tokens WHERE account_id = (SELECT id FROM accounts WHERE email = ?)"};
     for (const char* end : ends)
         tx.query(end).bind(1, normalizeEmail(email)).run();
     tx.commit();

@@ -34,8 +34,8 @@ public:
     bool resetTwoFactor(std::string_view email);
     // A one-time token for the reset page, valid for an hour; nullopt for an unknown address.
     std::optional<std::string> issueResetToken(std::string_view email, int64_t now);
-    // Also ends every web session, replaces the API key and voids its web-login tokens: whoever
-    // knew the old password may have kept either.
+    // Also ends every web session, replaces the API key and voids its web-login and upload
+    // tokens: whoever knew the old password may have kept any of them.
     bool resetPassword(std::string_view email, std::string_view token, std::string_view newPassword,
                        int64_t now);
     // A new API key; the old one and its web-login tokens stop working at once, and so does

@@ -4,6 +4,7 @@
 #include "Secrets.h"
 #include "Services.h"
 #include "StoreMigration.h"
+#include "UploaderFile.h"
 #include "db/DatabaseCopy.h"
 
 #include <charconv>
@@ -105,6 +106,27 @@ int userCommand(Services& services, const std::vector<std::string>& words, std::
             return 1;
         }
         out << account->apiKey << '\n';
+        return 0;
+    }
+    if (action == "uploader" && words.size() == 4) {
+        const auto account = services.accounts.byEmail(email);
+        if (!account) {
+            err << "no account for " << email << '\n';
+            return 1;
+        }
+        const std::string device = UploadTokens::deviceName(words[3]);
+        if (device.empty()) {
+            err << "the device name needs 1 to " << UploadTokens::kMaxDeviceBytes
+                << " characters and no line breaks\n";
+            return 1;
+        }
+        const auto token = services.uploadTokens.issue(account->id, device, unixNow());
+        if (!token) {
+            err << Accounts::normalizeEmail(email) << " has " << UploadTokens::kPerAccount
+                << " upload tokens already; revoke one on the account page\n";
+            return 1;
+        }
+        out << UploaderFile::json(services.config.linkBase(), device, *token);
         return 0;
     }
     if (action == "new-key" && words.size() == 3) {

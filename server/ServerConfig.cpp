@@ -290,6 +290,7 @@ const char* CommandLine::usage() {
        quonk-server [--data DIR] user reset-2fa EMAIL      (turn it off, end web sessions)
        quonk-server [--data DIR] user show-key EMAIL
        quonk-server [--data DIR] user new-key EMAIL        (the old key stops working)
+       quonk-server [--data DIR] user uploader EMAIL DEVICE  (a custom uploader file on stdout)
        quonk-server [--data DIR] release publish BUILD ZIP SIG
        quonk-server migrate --from sqlite:PATH --to postgresql://…
                                               copy every row; safe to run again

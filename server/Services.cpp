@@ -19,7 +19,7 @@ static std::string databaseUrl(const ServerConfig& config) {
 
 Services::Services(const ServerConfig& config)
     : config(config), db(databaseUrl(config), config.databaseConnections()), accounts(db),
-      uploads(db), intents(db), attempts(db), sessions(db), rates(db),
+      uploads(db), uploadTokens(db), intents(db), attempts(db), sessions(db), rates(db),
       hashes(rates, config.hashesPerMinute,
              static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
       webLogins(db), storage(Storage::open(config.storageOptions())), files(*storage.files),

@@ -10,6 +10,7 @@
 #include "Storage.h"
 #include "Thumbnailer.h"
 #include "UploadIntents.h"
+#include "UploadTokens.h"
 #include "Uploads.h"
 #include "WebLogins.h"
 #include "WebSessions.h"
@@ -25,6 +26,7 @@ struct Services {
     Database db;
     Accounts accounts;
     Uploads uploads;
+    UploadTokens uploadTokens;
     UploadIntents intents;
     FailedAttempts attempts;
     WebSessions sessions;

@@ -66,6 +66,11 @@ bool UploadBody::checkKey() {
     if (!m_account) {
         const std::string* key = field("k");
         m_account = key ? m_services.accounts.byKey(*key) : std::nullopt;
+        if (!m_account && key) {
+            if (const auto id = m_services.uploadTokens.use(*key, unixNow()))
+                m_account = m_services.accounts.byId(*id);
+            m_byToken = m_account.has_value();
+        }
     }
     if (!m_account)
         m_refusal = KeyRefused;
@@ -185,7 +190,7 @@ int UploadBody::store(std::string& answer) {
     if (!checkKey())
         return KeyRefused;
     const std::string* checksum = field("c");
-    if (!m_fileSeen || !m_fileName || !checksum)
+    if (!m_fileSeen || !m_fileName || (!checksum && !m_byToken))
         return Malformed;
     if (m_size > m_services.config.maxUploadBytes)
         return TooLarge;
@@ -198,8 +203,10 @@ int UploadBody::store(std::string& answer) {
         return OverQuota;
     if (m_storeFailed || !m_draft)
         return Malformed;
-    if (!HeaderText::equalsIgnoringCase(*checksum, m_md5.hex()))
+    if (checksum && !HeaderText::equalsIgnoringCase(*checksum, m_md5.hex()))
         return ChecksumMismatch;
+    if (m_byToken && !m_services.uploadTokens.use(*field("k"), unixNow()))
+        return KeyRefused;
 
     const int64_t now = unixNow();
     // The quota is checked where the record is written, in one transaction with it.

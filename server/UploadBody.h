@@ -19,6 +19,8 @@ struct Services;
 // The record is written only once the object is complete. The key (field "k",
 // which comes first) is checked as soon as its field ends, and again when the file part
 // starts: with a wrong one not a byte is stored, and the answer goes out at once.
+// Field "k" may also hold an upload token, whose file needs no checksum field "c" (the
+// uploaders that carry tokens compute none); a token revoked meanwhile stores nothing.
 class UploadBody : public BodyReceiver, private Multipart::Handler {
 public:
     // Fields other than the file hold no more than this.
@@ -40,7 +42,8 @@ private:
     bool partData(std::string_view bytes) override;
     bool partEnd() override;
 
-    // Whether field "k" names an account; remembers the account, or that the key was refused.
+    // Whether field "k" names an account (its key or an upload token); remembers the account,
+    // or that the key was refused.
     bool checkKey();
     bool startFile(std::optional<std::string_view> fileName);
     void stopStoring();
@@ -60,6 +63,7 @@ private:
     // A status answered at once, the rest of the body unread.
     int m_refusal = 0;
     std::optional<Account> m_account;
+    bool m_byToken = false;
 
     bool m_fileSeen = false;
     std::optional<std::string> m_fileName;

@@ -124,6 +124,30 @@ std::string account(const AccountView& view) {
             csrfField(view.csrf) + passwordInput("key") +
             "<button type=\"submit\">Replace API key</button></form>\n";
 
+    body += "<h2>Custom uploader file</h2>\n<p>For apps that upload through a custom uploader "
+            "file (.sxcu), quonk among them. Each file holds an upload token of its own: it "
+            "can upload to this account and do nothing else. Make one for each device, and "
+            "revoke it here when the device is gone.</p>\n" +
+            errorLine(view.uploaderError) + "<form method=\"post\" action=\"/account/uploader\">" +
+            csrfField(view.csrf) +
+            input("Device name", "device", "text", {},
+                  " required maxlength=\"64\" placeholder=\"laptop\"") +
+            "<button type=\"submit\">Download file</button></form>\n";
+    if (!view.uploadTokens.empty()) {
+        body += "<table id=\"upload-tokens\"><tr><th>Device</th><th>Made (UTC)</th><th>Last "
+                "used (UTC)</th><th></th></tr>\n";
+        for (const UploadToken& token : view.uploadTokens) {
+            body += "<tr><td>" + escape(token.device) + "</td><td>" +
+                    ReplyText::timestamp(token.created) + "</td><td>" +
+                    (token.lastUsed ? ReplyText::timestamp(token.lastUsed) : "never") +
+                    "</td><td><form method=\"post\" action=\"/account/uploader/revoke\">" +
+                    csrfField(view.csrf) + "<input type=\"hidden\" name=\"id\" value=\"" +
+                    std::to_string(token.id) +
+                    "\"><button type=\"submit\">Revoke</button></form></td></tr>\n";
+        }
+        body += "</table>\n";
+    }
+
     body += "<h2>Uploads</h2>\n";
     if (view.uploads.empty()) {
         body += "<p>No uploads yet.</p>";

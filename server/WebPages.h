@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "UploadTokens.h"
 #include "Uploads.h"
 
 #include <string>
@@ -27,6 +28,8 @@ struct AccountView {
     std::string setupSecret; // base32, empty once two-factor login is on
     std::string setupUri;
     std::string error;
+    std::vector<UploadToken> uploadTokens;
+    std::string uploaderError;
 };
 std::string account(const AccountView& view);
 std::string recoveryCodes(const std::vector<std::string>& codes);

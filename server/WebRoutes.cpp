@@ -7,7 +7,10 @@
 #include "Services.h"
 #include "SignUp.h"
 #include "Totp.h"
+#include "UploaderFile.h"
 #include "WebPages.h"
+
+#include <charconv>
 
 namespace {
 
@@ -109,12 +112,15 @@ private:
     void registerPost(const HttpRequest& req, HttpResponse& res);
     void loginPost(const HttpRequest& req, HttpResponse& res);
     void resetPost(const HttpRequest& req, HttpResponse& res);
-    void accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error = {});
+    void accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error = {},
+                     const std::string& uploaderError = {});
     void twoFactorPost(const HttpRequest& req, HttpResponse& res);
     bool signInThrottled(const HttpRequest& req, HttpResponse& res);
     void signInLinkGet(const HttpRequest& req, HttpResponse& res);
     void signInLinkPost(const HttpRequest& req, HttpResponse& res);
     void newKeyPost(const HttpRequest& req, HttpResponse& res);
+    void uploaderPost(const HttpRequest& req, HttpResponse& res);
+    void revokeUploaderPost(const HttpRequest& req, HttpResponse& res);
 
     static std::string closedPage() {
         return WebPages::notice("Registration is closed",
@@ -220,7 +226,8 @@ void Web::resetPost(const HttpRequest& req, HttpResponse& res) {
          400);
 }
 
-void Web::accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error) {
+void Web::accountPage(const HttpRequest& req, HttpResponse& res, const std::string& error,
+                      const std::string& uploaderError) {
     const auto account = sessionAccount(req);
     if (!account)
         return redirect(res, "/login.html");
@@ -232,13 +239,15 @@ void Web::accountPage(const HttpRequest& req, HttpResponse& res, const std::stri
     view.linkBase = m_services.config.linkBase();
     view.csrf = csrfToken(req, res);
     view.error = error;
+    view.uploadTokens = m_services.uploadTokens.list(account->id);
+    view.uploaderError = uploaderError;
     if (!account->twoFactorEnabled()) {
         const std::string secret = m_services.accounts.pendingSecret(account->id);
         view.setupSecret = Base32::encode(secret);
         view.setupUri = Totp::otpauthUri("quonk", account->email, secret);
     }
     res.setHeader("Cache-Control", "no-store");
-    html(res, WebPages::account(view), error.empty() ? 200 : 400);
+    html(res, WebPages::account(view), error.empty() && uploaderError.empty() ? 200 : 400);
 }
 
 void Web::twoFactorPost(const HttpRequest& req, HttpResponse& res) {
@@ -338,6 +347,45 @@ void Web::newKeyPost(const HttpRequest& req, HttpResponse& res) {
     html(res, WebPages::newKey(key));
 }
 
+void Web::uploaderPost(const HttpRequest& req, HttpResponse& res) {
+    if (refuseForgery(req, res))
+        return;
+    const auto account = sessionAccount(req);
+    if (!account)
+        return redirect(res, "/login.html");
+    // The apps get no key before that either.
+    if (account->requireTwoFactor && !account->twoFactorEnabled())
+        return accountPage(req, res, {},
+                           "Turn on two-factor login first: this account must use it.");
+    const std::string device = UploadTokens::deviceName(req.param("device"));
+    if (device.empty())
+        return accountPage(req, res, {},
+                           "Name the device in at most 64 characters, without line breaks.");
+    const auto token = m_services.uploadTokens.issue(account->id, device, unixNow());
+    if (!token)
+        return accountPage(req, res, {}, "This account has as many devices as it may; revoke one.");
+    const std::string base = m_services.config.linkBase();
+    res.setHeader("Cache-Control", "no-store");
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setHeader("Content-Disposition",
+                  "attachment; filename=\"" + UploaderFile::fileName(base, device) + "\"");
+    res.setContent(UploaderFile::json(base, device, *token), "application/json; charset=utf-8");
+}
+
+void Web::revokeUploaderPost(const HttpRequest& req, HttpResponse& res) {
+    if (refuseForgery(req, res))
+        return;
+    const auto account = sessionAccount(req);
+    if (!account)
+        return redirect(res, "/login.html");
+    const std::string id = req.param("id");
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (ec == std::errc() && end == id.data() + id.size())
+        m_services.uploadTokens.revoke(account->id, value);
+    redirect(res, "/account");
+}
+
 void Web::install(Router& router) {
     using Req = const HttpRequest&;
     using Res = HttpResponse&;
@@ -362,6 +410,9 @@ void Web::install(Router& router) {
     router.post("/account/key", [self](Req req, Res res) { self->newKeyPost(req, res); });
     router.get("/account", [self](Req req, Res res) { self->accountPage(req, res); });
     router.post("/account/2fa", [self](Req req, Res res) { self->twoFactorPost(req, res); });
+    router.post("/account/uploader", [self](Req req, Res res) { self->uploaderPost(req, res); });
+    router.post("/account/uploader/revoke",
+                [self](Req req, Res res) { self->revokeUploaderPost(req, res); });
     router.post("/logout", [self](Req req, Res res) {
         if (self->refuseForgery(req, res))
             return;

@@ -106,6 +106,18 @@ CREATE INDEX IF NOT EXISTS upload_intents_by_start ON upload_intents(started);
 CREATE INDEX IF NOT EXISTS web_sessions_by_expiry ON web_sessions(expires);
 CREATE INDEX IF NOT EXISTS web_logins_by_expiry ON web_logins(expires);
 )sql",
+    // 6: per-device tokens that can only upload, kept as digests like every other secret.
+    R"sql(
+CREATE TABLE IF NOT EXISTS upload_tokens (
+    id {id},
+    account_id {int} NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    token_hash {blob} NOT NULL UNIQUE,
+    device TEXT NOT NULL,
+    created {int} NOT NULL,
+    last_used {int}
+);
+CREATE INDEX IF NOT EXISTS upload_tokens_by_account ON upload_tokens(account_id);
+)sql",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #include "AwaitTask.h"
 #include "QuonkKit/Checksum.h"
+#include "QuonkKit/CustomUploaderClient.h"
+#include "QuonkKit/CustomUploaderError.h"
 #include "QuonkKit/Multipart.h"
 #include "QuonkKit/QuonkClient.h"
 #include "ServerProcess.h"
@@ -11,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,6 +168,61 @@ private slots:
         QVERIFY(!reply.token.isEmpty());
         QVERIFY(awaitTask(client.webLogin(key)).token != reply.token);
         QCOMPARE(awaitTask(client.webLogin("wrong-key")).kind, WebLoginReply::Kind::KeyRefused);
+    }
+
+    // The server's own custom uploader file reads without a warning and uploads every kind
+    // it names; once the account's password is reset its token is refused.
+    void serverMadeCustomUploader() {
+        ServerProcess server;
+        QVERIFY(!server.addUser("sxcu@example.com", "password7").isEmpty());
+        QVERIFY(server.admin(
+            {"--public-url", server.url(), "user", "uploader", "sxcu@example.com", "desk"}));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        auto parsed = CustomUploader::parse(server.adminOutput().toUtf8());
+        const auto* reason = std::get_if<QString>(&parsed);
+        QVERIFY2(!reason, qPrintable(reason ? *reason : QString()));
+        const CustomUploader uploader = std::get<CustomUploader>(parsed);
+        using Kind = CustomUploader::Kind;
+        QCOMPARE(uploader.kinds, (QList<Kind>{Kind::Image, Kind::Text, Kind::File}));
+        QCOMPARE(uploader.body, CustomUploader::Body::MultipartFormData);
+        QCOMPARE(uploader.requestURL, server.url() + "/api/up");
+        QVERIFY(uploader.questions().isEmpty());
+
+        const CustomUploaderClient client(uploader, "quonk/test");
+        const QByteArray picture = pngBytes(40, 30);
+        UploadInput image;
+        image.data = picture;
+        image.fileName = "shot.png";
+        UploadInput file = image;
+        file.kind = Kind::File;
+        file.data = QByteArray("a file, with a comma");
+        file.fileName = "notes, draft.txt";
+        UploadInput text;
+        text.kind = Kind::Text;
+        text.text = "clipboard text";
+        for (const auto& [input, bytes] :
+             {std::pair{image, picture}, {file, *file.data}, {text, text.text.toUtf8()}}) {
+            const CustomUploadResult result = awaitTask(client.upload(input));
+            QVERIFY2(result.url.startsWith(server.url() + "/"), qPrintable(result.url));
+            QCOMPARE(get(result.url), bytes);
+        }
+
+        QVERIFY(server.admin({"user", "reset-token", "sxcu@example.com"}));
+        const QString reset = server.adminOutput().trimmed();
+        QNetworkRequest form(QUrl(server.url() + "/reset_password.html"));
+        form.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        form.setRawHeader("Cookie", "quonk_csrf=" + QByteArray(32, 'c'));
+        std::unique_ptr<QNetworkReply> changed(nam.post(
+            form, "csrf=" + QByteArray(32, 'c') +
+                      "&email=sxcu%40example.com&password=password8&token=" + reset.toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(changed->isFinished(), 10000);
+        try {
+            awaitTask(client.upload(image));
+            QFAIL("a revoked token uploaded");
+        } catch (const CustomUploaderError& error) {
+            QCOMPARE(error.kind(), CustomUploaderError::Kind::NoLink);
+            QVERIFY(!error.description().contains(uploader.arguments.first().second));
+        }
     }
 
     void latestBuild() {

@@ -1,5 +1,6 @@
 // quonk-cli as a script uses it: the real binary against a real quonk-server,
 // with the login kept in a real gnome-keyring on the test's private bus.
+#include "Http.h"
 #include "KeyringProcess.h"
 #include "ScriptedServer.h"
 #include "ServerProcess.h"
@@ -9,7 +10,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -490,6 +494,67 @@ private slots:
         const Run gone = cli({"uploaders", "remove", "Multipart JSON host"}, {}, env);
         QCOMPARE(gone.status, 1);
         QCOMPARE(gone.err, "no custom uploader named Multipart JSON host\n");
+    }
+
+    // quonk-server's own files, from the admin command and from the account page, import
+    // without a word and upload to the account; a revoked one fails without showing its token.
+    void serverUploaderFiles() {
+        ServerProcess server;
+        const QString email = "sxcu@example.com";
+        QVERIFY(!server.addUser(email, "password1").isEmpty());
+        QVERIFY(server.admin({"--public-url", server.url(), "user", "uploader", email, "cli box"}));
+        const QByteArray adminFile = server.adminOutput().toUtf8();
+        const auto tokenOf = [](const QByteArray& file) {
+            return QJsonDocument::fromJson(file)["Arguments"]["k"].toString().toUtf8();
+        };
+        secretsSeen << tokenOf(adminFile);
+        Http http(server.url());
+        const Run up =
+            cli({"up", "--uploader", file("server.sxcu", adminFile), file("a.png", png)});
+        QVERIFY2(up.status == 0, up.err.constData());
+        QVERIFY(up.out.startsWith(server.url().toUtf8() + "/"));
+        QCOMPARE(http.get(QUrl(QString::fromUtf8(up.out.trimmed())).path()).body, png);
+
+        Http browser(server.url());
+        const auto csrfOf = [](const QByteArray& page) {
+            return QRegularExpression("name=\"csrf\" value=\"([^\"]+)\"")
+                .match(QString::fromUtf8(page))
+                .captured(1);
+        };
+        const QString loginCsrf = csrfOf(browser.get("/login.html").body);
+        QCOMPARE(browser
+                     .post("/login.html",
+                           {{"csrf", loginCsrf}, {"email", email}, {"password", "password1"}})
+                     .status,
+                 303);
+        const QString csrf = csrfOf(browser.get("/account").body);
+        const QByteArray webFile =
+            browser.post("/account/uploader", {{"csrf", csrf}, {"device", "web box"}}).body;
+        secretsSeen << tokenOf(webFile);
+        QTemporaryDir config;
+        const QProcessEnvironment env = ownConfig(config.path());
+        const QString name = QUrl(server.url()).authority() + " (web box)";
+        const Run imported = cli({"uploaders", "import", file("web.sxcu", webFile)}, {}, env);
+        QCOMPARE(imported.status, 0);
+        QCOMPARE(imported.out, "Imported " + name.toUtf8() + " (image,text,file)\n");
+        QCOMPARE(imported.err, QByteArray());
+        const QString notes = file("notes.txt", "some notes\n");
+        const Run text = cli({"up", "--uploader", name, notes}, {}, env);
+        QVERIFY2(text.status == 0, text.err.constData());
+        QCOMPARE(http.get(QUrl(QString::fromUtf8(text.out.trimmed())).path()).body,
+                 QByteArray("some notes\n"));
+        const QByteArray history = http.post("/api/hist", {{"k", server.apiKey(email)}}).body;
+        QCOMPARE(history.count('\n'), 3);
+
+        const QString id = QRegularExpression("name=\"id\" value=\"(\\d+)\"")
+                               .match(QString::fromUtf8(browser.get("/account").body))
+                               .captured(1);
+        QCOMPARE(browser.post("/account/uploader/revoke", {{"csrf", csrf}, {"id", id}}).status,
+                 303);
+        const Run revoked = cli({"up", "--uploader", name, notes}, {}, env);
+        QCOMPARE(revoked.status, 1);
+        QCOMPARE(revoked.err, notes.toUtf8() + ": The host's reply holds no link (RegexList entry "
+                                               "1 does not match the reply): -1\n");
     }
 
     // A terminal client on a server or in CI has no display stack to load.

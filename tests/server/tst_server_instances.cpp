@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@ private slots:
 
     void uploadThroughOneIsServedByTheOther();
     void webSessionHoldsOnBoth();
+    void revokedUploadTokenIsRefusedOnBoth();
     void twoFactorLimitCountsAcrossBoth();
     void reconnectsAfterDatabaseRestart();
     void unreachableDatabaseStopsStart();
@@ -121,6 +124,31 @@ void TestServerInstances::webSessionHoldsOnBoth() {
     QCOMPARE(a.get("/account").status, 303);
 }
 
+// A token made on one page and revoked there stops on the other at the next request.
+void TestServerInstances::revokedUploadTokenIsRefusedOnBoth() {
+    const QString email = "devices@example.com";
+    QVERIFY(!m_a->addUser(email, kPassword).isEmpty());
+    Http a(m_a->url());
+    QString csrf = csrfOf(a.get("/login.html").body);
+    QCOMPARE(
+        a.post("/login.html", {{"csrf", csrf}, {"email", email}, {"password", kPassword}}).status,
+        303);
+    csrf = csrfOf(a.get("/account").body);
+    const HttpResult file = a.post("/account/uploader", {{"csrf", csrf}, {"device", "tablet"}});
+    QCOMPARE(file.status, 200);
+    UploadParts parts;
+    parts.key = QJsonDocument::fromJson(file.body).object()["Arguments"].toObject()["k"].toString();
+    parts.data = "through b";
+    parts.withChecksum = false;
+    QVERIFY(Http(m_b->url()).upload(parts).body.startsWith("0,"));
+    const QString id = QRegularExpression("name=\"id\" value=\"(\\d+)\"")
+                           .match(QString::fromUtf8(a.get("/account").body))
+                           .captured(1);
+    QCOMPARE(a.post("/account/uploader/revoke", {{"csrf", csrf}, {"id", id}}).status, 303);
+    QCOMPARE(Http(m_b->url()).upload(parts).body, QByteArray("-1"));
+    QCOMPARE(Http(m_a->url()).upload(parts).body, QByteArray("-1"));
+}
+
 void TestServerInstances::twoFactorLimitCountsAcrossBoth() {
     const QString email = "codes@example.com";
     QVERIFY(!m_a->addUser(email, kPassword).isEmpty());
@@ -173,6 +201,7 @@ void TestServerInstances::sqliteInstallationMovesToPostgresAndS3() {
     QTemporaryDir data;
     const QString file = data.filePath("quonk.sqlite3");
     QStringList links, keys;
+    QString uploadToken;
     QByteArray history;
     QString oldBase;
     QList<QNetworkCookie> session;
@@ -190,6 +219,11 @@ void TestServerInstances::sqliteInstallationMovesToPostgresAndS3() {
                 QString::fromUtf8(Http(before.url()).upload(parts).body).section(',', 1, 1);
             links << QUrl(link).path();
         }
+        QVERIFY(before.admin({"user", "uploader", "mover@example.com", "old laptop"}));
+        uploadToken = QJsonDocument::fromJson(before.adminOutput().toUtf8())
+                          .object()["Arguments"]
+                          .toObject()["k"]
+                          .toString();
         history = Http(before.url()).post("/api/hist", {{"k", keys[0]}}).body;
         oldBase = before.url();
         Http browser(before.url());
@@ -244,6 +278,9 @@ void TestServerInstances::sqliteInstallationMovesToPostgresAndS3() {
     parts.key = keys[0];
     parts.data = "new";
     parts.fileName = "new.txt";
+    QCOMPARE(QString::fromUtf8(http.upload(parts).body).section(',', 0, 0), "0");
+    parts.key = uploadToken;
+    parts.withChecksum = false;
     QCOMPARE(QString::fromUtf8(http.upload(parts).body).section(',', 0, 0), "0");
 }
 

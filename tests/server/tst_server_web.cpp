@@ -101,8 +101,9 @@ void TestServerWeb::registerThenLogIn() {
 
 void TestServerWeb::formsRefuseForgery_data() {
     QTest::addColumn<QString>("path");
-    for (const char* path : {"/register.html", "/login.html", "/reset_password.html", "/logout",
-                             "/account/2fa", "/account/key", "/login/go/"})
+    for (const char* path :
+         {"/register.html", "/login.html", "/reset_password.html", "/logout", "/account/2fa",
+          "/account/key", "/login/go/", "/account/uploader", "/account/uploader/revoke"})
         QTest::newRow(path) << path;
 }
 

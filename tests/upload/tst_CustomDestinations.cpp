@@ -2,9 +2,11 @@
 // through the same queue, unsent folder and notifications as quonk's service.
 #include "UploadFixture.h"
 
+#include "Http.h"
 #include "LogCapture.h"
 #include "QuonkKit/UploaderStore.h"
 #include "ScriptedAlertPresenter.h"
+#include "ServerProcess.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QDir>
@@ -48,6 +50,7 @@ private slots:
     void failureIsKeptAndQuotedWithoutTheKey();
     void linksAreShortenedWhenAShortenerIsChosen();
     void questionsAreAskedOnceBeforeTheUpload();
+    void quonkServersOwnFileTakesEveryKind();
 
 private:
     UploadFixture f;
@@ -187,6 +190,54 @@ void tst_CustomDestinations::questionsAreAskedOnceBeforeTheUpload() {
     QCOMPARE(f.notifications().last(), "quonk / Upload cancelled!");
     QVERIFY(queue.unsent().isEmpty());
     queue.setUp({&f.prompter});
+}
+
+// The file quonk-server writes for a device, current for every kind: a capture, a file and
+// text each land in the account behind the link on the clipboard.
+void tst_CustomDestinations::quonkServersOwnFileTakesEveryKind() {
+    ServerProcess server;
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString email = QStringLiteral("tray@example.com");
+    QVERIFY(!server.addUser(email, QStringLiteral("password1")).isEmpty());
+    QVERIFY(server.admin({"--public-url", server.url(), "user", "uploader", email, "tray"}));
+    const QByteArray file = server.adminOutput().toUtf8();
+    const auto parsed = CustomUploader::parse(file);
+    QVERIFY(std::holds_alternative<CustomUploader>(parsed));
+    const CustomUploader uploader = std::get<CustomUploader>(parsed);
+    UploaderStore store;
+    QString error;
+    QVERIFY(store.add(file, uploader, &error));
+    for (const CustomUploader::Kind kind : uploader.kinds)
+        store.setCurrent(kind, uploader.name);
+
+    QTemporaryDir files;
+    QFile notes(files.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("from the tray") == 13);
+    notes.close();
+    Http http(server.url());
+    const auto uploaded = [&] {
+        const QString link = f.clipboard.text().value_or(QString());
+        return link.startsWith(server.url() + "/") ? http.get(QUrl(link).path()).body
+                                                   : link.toUtf8();
+    };
+    queue.uploadImage(png, QStringLiteral("ss"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(uploaded(), png);
+    queue.uploadFiles({notes.fileName()});
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(uploaded(), QByteArray("from the tray"));
+    queue.uploadText(QStringLiteral("clipboard text"));
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(uploaded(), QByteArray("clipboard text"));
+    QVERIFY(queue.unsent().isEmpty());
+    // Not one of them asked for quonk's own login.
+    QVERIFY(f.prompter.calls.isEmpty());
+    const QByteArray history = http.post("/api/hist", {{"k", server.apiKey(email)}}).body;
+    QCOMPARE(history.count('\n'), 4);
+    const QByteArray token = uploader.arguments.first().second.toUtf8();
+    for (const QString& shown : f.notifications())
+        QVERIFY(!shown.contains(token));
+    QVERIFY(!server.log().contains(token));
 }
 
 QTEST_MAIN(tst_CustomDestinations)
