@@ -32,7 +32,8 @@ public:
                                            Progress progress = {},
                                            QPointer<CancelToken> cancel = {}) const;
 
-    // Calls a deletion link the host gave (GET, as a browser would open it).
-    // Returns the start of the host's answer.
+    // Calls a deletion link the host gave (GET, as a browser would open it:
+    // the file format names no method for it). Returns the start of the
+    // host's answer; quotes of it never hold the link's token.
     QCoro::Task<QString> deleteUpload(QString deletionURL) const;
 };
