@@ -3,6 +3,7 @@
 #include "QuonkKit/CustomUploaderClient.h"
 #include "QuonkKit/HttpTransport.h"
 #include "QuonkKit/QuonkError.h"
+#include "QuonkKit/UploaderStore.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
@@ -102,8 +103,10 @@ QCoro::Task<> LocalRecentUploads::deleteUpload(QString id) {
         co_return;
     const LocalUpload upload = *it;
     const QPointer<LocalRecentUploads> self(this);
-    // The link alone deletes: the uploader itself may have been removed since.
-    const CustomUploaderClient client(CustomUploader(), AppInfo::userAgent());
+    // The link alone deletes; the uploader, while it is still there, names
+    // the keys its host might quote back.
+    const CustomUploaderClient client(
+        UploaderStore().find(upload.destination).value_or(CustomUploader()), AppInfo::userAgent());
     try {
         co_await client.deleteUpload(upload.deletionURL);
     } catch (const ClientError& error) {

@@ -208,9 +208,9 @@ void tst_LocalRecentUploads::deleteCallsTheDeletionLink_data() {
     QTest::newRow("followed redirection")
         << ScriptedServer::reply(302, "", "Location: /done\r\n") << "Deleted / Paste " << true;
     QTest::newRow("refused")
-        << ScriptedServer::reply(403, "Token " + token + " is not valid")
+        << ScriptedServer::reply(403, "Token " + token + " is not valid for k-auth-31337")
         << "An error occurred / Paste couldn't delete clipboard.txt: The host replied with HTTP "
-           "status 403: Token … is not valid"
+           "status 403: Token … is not valid for …"
         << false;
     QTest::newRow("error page")
         << ScriptedServer::reply(
@@ -227,7 +227,8 @@ void tst_LocalRecentUploads::deleteCallsTheDeletionLink() {
     QFETCH(bool, gone);
     importUploader("{\"Name\":\"Paste\",\"DestinationType\":\"TextUploader\",\"RequestURL\":\"" +
                        host.url().toUtf8() +
-                       "/paste\",\"Body\":\"FormURLEncoded\",\"Arguments\":{\"t\":\"{input}\"},"
+                       "/paste\",\"Headers\":{\"Authorization\":\"k-auth-31337\"},\"Body\":"
+                       "\"FormURLEncoded\",\"Arguments\":{\"t\":\"{input}\"},"
                        "\"URL\":\"{json:url}\",\"DeletionURL\":\"{json:del}\"}",
                    CustomUploader::Kind::Text);
     answer = [&](const ScriptedServer::Request& request) {
@@ -260,7 +261,8 @@ void tst_LocalRecentUploads::deleteCallsTheDeletionLink() {
     QCOMPARE(StatusMenu::shared().recentItems().size(), gone ? 0 : 1);
     QVERIFY(f.opener.opened.isEmpty());
     for (const auto& line : log.lines)
-        QVERIFY2(!line.text.contains("77410abc") && !line.text.contains("/del/"),
+        QVERIFY2(!line.text.contains("77410abc") && !line.text.contains("/del/") &&
+                     !line.text.contains("31337"),
                  qPrintable(line.text));
 }
 
