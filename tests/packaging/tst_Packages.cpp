@@ -106,6 +106,7 @@ void tst_Packages::contents_data() {
                        "./usr/share/applications/in.quonk.Quonk.desktop",
                        "./usr/share/dbus-1/services/in.quonk.Quonk.service",
                        "./usr/share/metainfo/in.quonk.Quonk.metainfo.xml",
+                       "./usr/share/mime/packages/in.quonk.Quonk.xml",
                        "./usr/share/icons/hicolor/scalable/apps/in.quonk.Quonk.svg",
                        "./usr/share/icons/hicolor/symbolic/apps/"
                        "in.quonk.Quonk-symbolic.svg",
@@ -272,7 +273,9 @@ void tst_Packages::installedProgramsWorkTogether() {
              qPrintable(session.out));
     QVERIFY2(
         session.out.contains("actions: capture-area capture-window capture-desktop upload-file "
-                             "upload-clipboard toggle-uploads settings retry-unsent \n"),
+                             "upload-clipboard toggle-uploads capture-area-edit "
+                             "capture-window-edit capture-desktop-edit edit-last-capture settings "
+                             "retry-unsent \n"),
         qPrintable(session.out));
     // The capture of the Xvfb desktop, uploaded after hello.txt.
     const QStringList history = session.out.section(QStringLiteral("history:\n"), 1)
@@ -282,6 +285,13 @@ void tst_Packages::installedProgramsWorkTogether() {
                  history[1].endsWith(QStringLiteral("hello.txt")),
              qPrintable(session.out + session.err));
     QVERIFY2(session.out.contains("launched"), qPrintable(session.out));
+    QVERIFY2(session.out.contains("type: application/x-sharex-custom-uploader\n"),
+             qPrintable(session.out + session.err));
+    QVERIFY2(session.out.contains("handler: Default application for "
+                                  "“application/x-sharex-custom-uploader”: in.quonk.Quonk.desktop"),
+             qPrintable(session.out + session.err));
+    QVERIFY2(session.out.contains("uploaders: quonk Opened \n"),
+             qPrintable(session.out + session.err));
 }
 
 QTEST_GUILESS_MAIN(tst_Packages)
