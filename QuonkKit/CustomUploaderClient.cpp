@@ -5,6 +5,8 @@
 #include "QuonkKit/HttpTransport.h"
 #include "QuonkKit/ReplyExcerpt.h"
 
+#include <QUrlQuery>
+
 namespace {
 
 QCoro::Task<CustomUploadResult> uploadCall(CustomUploaderClient client, UploadInput input,
@@ -22,6 +24,23 @@ QCoro::Task<CustomUploadResult> uploadCall(CustomUploaderClient client, UploadIn
     co_return CustomUploadResult::read(client.uploader, prepared, response);
 }
 
+// What a reply to a deletion link never quotes: the parts of the link that
+// may be its token (long query values and path segments) and the values of
+// the uploader's own fields.
+QStringList deletionSecrets(const QUrl& url, const CustomUploader& uploader) {
+    QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        parts << item.second;
+    parts.removeIf([](const QString& part) { return part.size() < 8; });
+    for (const FormFields* fields : {&uploader.parameters, &uploader.headers, &uploader.arguments})
+        for (const auto& field : *fields)
+            if (field.second.size() >= 4)
+                parts << field.second;
+    // The whole link first: its parts would break it up.
+    parts.prepend(url.toString());
+    return parts;
+}
+
 QCoro::Task<QString> deleteCall(CustomUploaderClient client, QString deletionURL) {
     HttpRequest request;
     request.url = QUrl(deletionURL, QUrl::StrictMode);
@@ -34,7 +53,8 @@ QCoro::Task<QString> deleteCall(CustomUploaderClient client, QString deletionURL
     request.timeout = client.timeout;
     request.deadline = client.deadline;
     const HttpResponse response = co_await HttpTransport::send(std::move(request));
-    const QString excerpt = ReplyExcerpt::of(response.body, {});
+    const QString excerpt =
+        ReplyExcerpt::of(response.body, deletionSecrets(QUrl(deletionURL), client.uploader));
     if (response.status < 200 || response.status > 299) {
         throw CustomUploaderError::httpStatus(response.status, excerpt);
     }

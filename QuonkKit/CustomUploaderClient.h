@@ -32,7 +32,9 @@ public:
                                            Progress progress = {},
                                            QPointer<CancelToken> cancel = {}) const;
 
-    // Calls a deletion link the host gave (GET, as a browser would open it).
-    // Returns the start of the host's answer.
+    // Calls a deletion link the host gave (GET, as a browser would open it:
+    // the file format names no method for it). Returns the start of the
+    // host's answer; quotes of it never hold the link's token or the values
+    // of the uploader's fields.
     QCoro::Task<QString> deleteUpload(QString deletionURL) const;
 };

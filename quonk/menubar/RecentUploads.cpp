@@ -30,16 +30,21 @@ QIcon fileIcon(const QString& fileName) {
     return icon;
 }
 
-QString localTime(const QString& timestamp) {
+QDateTime serviceTime(const QString& timestamp) {
     QString iso = timestamp.trimmed();
     if (iso.size() > 10 && iso.at(10) == u' ')
         iso[10] = u'T';
     QDateTime time = QDateTime::fromString(iso, Qt::ISODate);
+    // Without a zone of its own the text is the service's UTC.
+    if (time.isValid() && time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+QString localTime(const QString& timestamp) {
+    const QDateTime time = serviceTime(timestamp);
     if (!time.isValid())
         return timestamp;
-    // Without a zone of its own the text is the service's UTC.
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC);
     return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
 }
 

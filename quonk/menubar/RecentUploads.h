@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QIcon>
 #include <QString>
 
@@ -14,8 +15,12 @@ QString title(const QString& fileName);
 // The desktop icon theme's icon for the file's type, or a generic file icon.
 QIcon fileIcon(const QString& fileName);
 
-// The service's upload time (UTC, "2024-03-02 10:00:00") in the user's time
-// zone and locale; a text that is no time is shown as received.
+// The service's upload time (UTC, "2024-03-02 10:00:00"); invalid for a
+// text that is no time.
+QDateTime serviceTime(const QString& timestamp);
+
+// That time in the user's time zone and locale; a text that is no time is
+// shown as received.
 QString localTime(const QString& timestamp);
 
 } // namespace RecentUploads

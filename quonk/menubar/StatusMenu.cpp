@@ -7,6 +7,7 @@
 #include "quonk/core/Notifier.h"
 #include "quonk/core/Prefs.h"
 #include "quonk/core/Session.h"
+#include "quonk/menubar/LocalUploadMenu.h"
 #include "quonk/menubar/MenuBarIcon.h"
 #include "quonk/menubar/RecentUploads.h"
 #include "quonk/menubar/TrayPanel.h"
@@ -15,6 +16,7 @@
 #include "quonk/menubar/UploadToMenu.h"
 #include "quonk/platform/Clipboard.h"
 #include "quonk/shortcuts/HotkeyManager.h"
+#include "quonk/upload/LocalRecentUploads.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QApplication>
@@ -154,6 +156,14 @@ void StatusMenu::observe(UploadManager& uploads) {
     });
     connect(&uploads, &UploadManager::failed, this, [this] { flash(false); });
     connect(&uploads, &UploadManager::cancelled, this, &StatusMenu::resetIcon);
+}
+
+void StatusMenu::observe(LocalRecentUploads& local) {
+    if (m_local)
+        disconnect(m_local, nullptr, this, nullptr);
+    m_local = &local;
+    connect(&local, &LocalRecentUploads::changed, this, &StatusMenu::showRecent);
+    showRecent();
 }
 
 void StatusMenu::install() {
@@ -309,6 +319,11 @@ void StatusMenu::sessionChanged() {
 }
 
 void StatusMenu::showHistory(QList<HistoryItem> items) {
+    m_history = std::move(items);
+    showRecent();
+}
+
+void StatusMenu::showRecent() {
     for (QAction* item : std::as_const(m_recentItems)) {
         m_menu->removeAction(item);
         // The item belongs to its submenu.
@@ -318,11 +333,35 @@ void StatusMenu::showHistory(QList<HistoryItem> items) {
     const QList<QAction*> actions = m_menu->actions();
     const qsizetype heading = actions.indexOf(m_recentHeading);
     QAction* before = actions.value(heading + 1);
-    for (const HistoryItem& upload : items.mid(0, RecentUploads::count)) {
-        auto* submenu = new UploadMenu(upload);
+    const QList<LocalUpload> local = m_local ? m_local->list() : QList<LocalUpload>();
+    qsizetype service = 0;
+    qsizetype kept = 0;
+    while (m_recentItems.size() < RecentUploads::count &&
+           (service < m_history.size() || kept < local.size())) {
+        // Each list is newest first already: the two are merged by time.
+        const bool localFirst =
+            kept < local.size() &&
+            (service == m_history.size() ||
+             local[kept].time > RecentUploads::serviceTime(m_history[service].timestamp));
+        QMenu* submenu;
+        QString fileName;
+        if (localFirst) {
+            const LocalUpload& upload = local[kept++];
+            auto* menu = new LocalUploadMenu(upload);
+            connect(menu, &LocalUploadMenu::deleteChosen, this, [this](const QString& id) {
+                if (m_local)
+                    detach(m_local, "Deleting an upload", m_local->deleteUpload(id));
+            });
+            submenu = menu;
+            fileName = upload.fileName;
+        } else {
+            const HistoryItem& upload = m_history[service++];
+            submenu = new UploadMenu(upload);
+            fileName = upload.fileName;
+        }
         QAction* item = submenu->menuAction();
-        item->setText(RecentUploads::title(upload.fileName));
-        item->setIcon(RecentUploads::fileIcon(upload.fileName));
+        item->setText(RecentUploads::title(fileName));
+        item->setIcon(RecentUploads::fileIcon(fileName));
         m_menu->insertAction(before, item);
         m_recentItems.append(item);
     }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class Clipboard;
+class LocalRecentUploads;
 class UnsentMenu;
 class UploadToMenu;
 class UploadManager;
@@ -32,6 +33,9 @@ public:
     void setUp(Clipboard* clipboard);
     // The icon, the cancel item and the recent uploads follow the queue.
     void observe(UploadManager& uploads);
+    // Recent uploads to custom uploaders are listed among the service's, by
+    // time, and deleted through `local`.
+    void observe(LocalRecentUploads& local);
     // Puts the icon in the tray; a second call does nothing.
     void install();
 
@@ -67,6 +71,7 @@ public:
 
     // Recent uploads: fetched again, or cleared when logged out.
     void refreshHistory();
+    // The service's part of the recent uploads.
     void showHistory(QList<HistoryItem> items);
     const QList<QAction*>& recentItems() const { return m_recentItems; }
     void copyLink(const QString& link);
@@ -87,6 +92,8 @@ private:
     QIcon image(IconState state) const;
     void readPanel();
     void sessionChanged();
+    // The service's and the local recent uploads, the newest few.
+    void showRecent();
     QCoro::Task<> fetchHistory(QString apiKey);
 
     Clipboard* m_clipboard = nullptr;
@@ -99,6 +106,8 @@ private:
     QPointer<UploadManager> m_uploads;
     QHash<HotkeyAction, QAction*> m_shortcutItems;
     QList<QAction*> m_recentItems;
+    QList<HistoryItem> m_history;
+    QPointer<LocalRecentUploads> m_local;
     std::optional<QString> m_historyKey;
     bool m_isOpen = false;
     bool m_showingProgress = false;

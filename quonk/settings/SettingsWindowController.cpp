@@ -5,6 +5,7 @@
 #include "quonk/platform/AlertPresenter.h"
 #include "quonk/settings/AccountTab.h"
 #include "quonk/settings/AdvancedTab.h"
+#include "quonk/settings/DestinationsTab.h"
 #include "quonk/settings/GeneralTab.h"
 #include "quonk/settings/KeyBindingsTab.h"
 
@@ -62,10 +63,12 @@ SettingsWindowController::SettingsWindowController(SettingsServices services)
     m_keyBindings = new KeyBindingsTab(*this);
     m_account = new AccountTab(*this);
     m_advanced = new AdvancedTab(*this);
+    m_destinations = new DestinationsTab(*this);
     m_tabs->addTab(m_general, QStringLiteral("General"));
     m_tabs->addTab(m_keyBindings, QStringLiteral("Key Bindings"));
     m_tabs->addTab(m_account, QStringLiteral("Account"));
     m_tabs->addTab(m_advanced, QStringLiteral("Advanced"));
+    m_tabs->addTab(m_destinations, QStringLiteral("Destinations"));
 
     // The usual keys of a desktop window.
     const auto addKey = [this](QKeySequence keys, std::function<void()> act) {
@@ -122,6 +125,7 @@ void SettingsWindowController::refreshAll() {
     m_keyBindings->refresh();
     m_account->refresh();
     m_advanced->refresh();
+    m_destinations->refresh();
 }
 
 SettingsTab SettingsWindowController::selectedTab() const {

@@ -10,11 +10,13 @@
 
 class AccountTab;
 class AdvancedTab;
+class DestinationsTab;
 class GeneralTab;
 class KeyBindingsTab;
 class QTabWidget;
 
-// The one settings window: General, Key Bindings, Account and Advanced.
+// The one settings window: General, Key Bindings, Account, Advanced and
+// Destinations.
 // Made on first use and kept for the whole run; closing only hides it.
 class SettingsWindowController : public QWidget {
     Q_OBJECT
@@ -55,4 +57,5 @@ private:
     KeyBindingsTab* m_keyBindings;
     AccountTab* m_account;
     AdvancedTab* m_advanced;
+    DestinationsTab* m_destinations;
 };

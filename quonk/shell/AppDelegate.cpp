@@ -16,12 +16,13 @@
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
-#include "quonk/shell/UploaderImport.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
+#include "quonk/upload/LocalRecentUploads.h"
 #include "quonk/upload/UnsentReminder.h"
 #include "quonk/upload/UploadCompletion.h"
 #include "quonk/upload/UploadManager.h"
+#include "quonk/upload/UploaderImport.h"
 
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -78,6 +79,8 @@ void AppDelegate::willFinishLaunching() {
     new UploadCompletion(UploadManager::shared(), m_seams.clipboard, this);
     StatusMenu::shared().setUp(m_seams.clipboard);
     StatusMenu::shared().observe(UploadManager::shared());
+    StatusMenu::shared().observe(
+        *new LocalRecentUploads(UploadManager::shared(), LocalUploadStore(), this));
     StatusMenu::shared().unsentMenu()->setUp(m_seams.links);
     m_reminder = new UnsentReminder(UploadManager::shared(), this);
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);

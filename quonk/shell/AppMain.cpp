@@ -5,8 +5,8 @@
 #include "quonk/shell/CaptureActions.h"
 #include "quonk/shell/DesktopSeams.h"
 #include "quonk/shell/SingleInstance.h"
-#include "quonk/shell/UploaderImport.h"
 #include "quonk/upload/UploadManager.h"
+#include "quonk/upload/UploaderImport.h"
 
 #include <QApplication>
 #include <QDir>

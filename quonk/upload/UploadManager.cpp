@@ -284,6 +284,12 @@ QCoro::Task<> UploadManager::run(Job job, std::optional<QString> startKey) {
             co_await settle(job.unsentId, gone);
             const QString link =
                 co_await shortened(outcome.text, destinationFor(CustomUploader::Kind::Url));
+            if (job.destination) {
+                const bool picture =
+                    job.kind == CustomUploader::Kind::Image || ImageSniffer::isAccepted(job.data);
+                emit customSucceeded({*job.destination, job.fileName, link, outcome.thumbnailURL,
+                                      outcome.deletionURL, picture ? job.data : QByteArray()});
+            }
             emit succeeded(job.fileName, link);
             co_return;
         }
@@ -411,6 +417,8 @@ QCoro::Task<UploadManager::Outcome> UploadManager::attemptCustom(Job job) {
         const CustomUploadResult result =
             co_await client.upload(input, job.answers, progress, token);
         outcome = {Outcome::Kind::success, result.url, false};
+        outcome.thumbnailURL = result.thumbnailURL;
+        outcome.deletionURL = result.deletionURL;
     } catch (const TransportError& error) {
         if (error.isCancelled()) {
             outcome = {Outcome::Kind::cancelled, {}, false};

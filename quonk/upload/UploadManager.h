@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quonk/upload/CustomUploadDone.h"
 #include "quonk/upload/Job.h"
 #include "quonk/upload/UnsentStore.h"
 
@@ -87,6 +88,8 @@ signals:
     // An attempt failed and the job is tried again.
     void retrying(QString fileName, QString message, int attemptsLeft);
     void succeeded(QString fileName, QString link);
+    // A custom uploader took a job; just before succeeded() for it.
+    void customSucceeded(CustomUploadDone done);
     // The job failed for good; the message is what the user is told.
     void failed(QString fileName, QString message);
     void cancelled(QString fileName);
@@ -104,6 +107,9 @@ private:
         bool retry = false;
         // A failure that another try later could mend.
         bool keep = false;
+        // The host's other links, for a custom uploader.
+        QString thumbnailURL = {};
+        QString deletionURL = {};
     };
 
     UploadManager();

@@ -3,7 +3,8 @@
 # whose only service file is the installed quonk's. With the installed programs
 # only: quonk-cli logs in and uploads, gapplication lists quonk's actions and
 # has the bus start quonk for capture-desktop, whose upload then shows in the
-# history. The password comes on stdin.
+# history, and a custom uploader file opened with the desktop's own opener is
+# imported by the running quonk. The password comes on stdin.
 set -euo pipefail
 root=$1 api=$2 email=$3
 bin=$root/usr/bin
@@ -50,3 +51,20 @@ echo "history:"
 # Activate: the running quonk answers (it opens its settings window).
 gapplication launch in.quonk.Quonk
 echo "launched"
+
+# The installed MIME type names .sxcu files, quonk is their handler, and
+# opening one has the running quonk import it. The databases are made as the
+# package system's triggers make them.
+update-mime-database "$root/usr/share/mime"
+update-desktop-database "$root/usr/share/applications"
+printf '{"Name":"Opened","DestinationType":"ImageUploader","RequestURL":"%s/x","Body":"Binary"}\n' \
+    "$api" >"$HOME/opened.sxcu"
+echo "type: $(gio info -a standard::content-type "$HOME/opened.sxcu" |
+    sed -n 's/^ *standard::content-type: //p')"
+echo "handler: $(gio mime application/x-sharex-custom-uploader | head -n 1)"
+gio open "$HOME/opened.sxcu"
+for _ in $(seq 60); do
+    "$bin/quonk-cli" uploaders list | grep -q '^Opened' && break
+    sleep 0.5
+done
+echo "uploaders: $("$bin/quonk-cli" uploaders list | cut -f 1 | tr '\n' ' ')"

@@ -87,7 +87,8 @@ void tst_SettingsWindow::tabsInOrderAtFixedSize() {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
-    QCOMPARE(titles, QStringList({"General", "Key Bindings", "Account", "Advanced"}));
+    QCOMPARE(titles,
+             QStringList({"General", "Key Bindings", "Account", "Advanced", "Destinations"}));
     QCOMPARE(window->windowTitle(), QStringLiteral("quonk settings"));
     QCOMPARE(window->size(), QSize(520, 470));
     QCOMPARE(window->minimumSize(), window->maximumSize());

@@ -5,7 +5,7 @@
 #include "AwaitTask.h"
 #include "ScriptedAlertPresenter.h"
 #include "quonk/menubar/UploadToMenu.h"
-#include "quonk/shell/UploaderImport.h"
+#include "quonk/upload/UploaderImport.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "quonk/shell/UploaderImport.h"
+#include "quonk/upload/UploaderImport.h"
 
 #include "QuonkKit/UploaderStore.h"
 #include "quonk/core/Log.h"

@@ -6,7 +6,8 @@
 class AlertPresenter;
 
 // Imports a custom uploader file opened with quonk, named by
-// `quonk --import-uploader`, or picked in "Import Uploader…".
+// `quonk --import-uploader`, or picked in "Import Uploader…" or in the
+// Destinations settings.
 namespace UploaderImport {
 
 // Whether a file is taken for a custom uploader rather than an upload.
