@@ -105,8 +105,8 @@ std::string S3Client::encode(std::string_view text) {
 }
 
 std::vector<std::string> S3Client::elements(std::string_view xml, std::string_view tag) {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
+    const std::string open = std::string("<").append(tag).append(">");
+    const std::string close = std::string("</").append(tag).append(">");
     std::vector<std::string> found;
     size_t at = 0;
     while ((at = xml.find(open, at)) != std::string_view::npos) {

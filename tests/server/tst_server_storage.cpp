@@ -23,6 +23,7 @@ private slots:
     void initTestCase();
 
     void bucketHoldsExactlyTheUploads();
+    void slowUploadsShareABudgetOfMemory();
     void wrongSecretIsRefused();
     void sweepRemovesOldOrphans_data();
     void sweepRemovesOldOrphans();
@@ -134,6 +135,72 @@ void TestServerStorage::bucketHoldsExactlyTheUploads() {
     http.post("/api/del", {{"k", key}, {"i", "1"}});
     QCOMPARE(m_s3.objects("exact/"), QStringList{"exact/files/" + codes[1]});
     QCOMPARE(http.get("/" + codes[0]).status, 404);
+}
+
+static qint64 residentKb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    return QRegularExpression("VmRSS:\\s+(\\d+) kB")
+        .match(QString::fromLatin1(status.readAll()))
+        .captured(1)
+        .toLongLong();
+}
+
+// Many uploads in the middle of a part hold no more memory than the budget the bucket's drafts
+// share: the rest waits in temporary files, and every upload still arrives whole.
+void TestServerStorage::slowUploadsShareABudgetOfMemory() {
+    ServerProcess server(m_s3.serverArgs("budget/") + QStringList{"--accept-types", "*"});
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QByteArray key = server.addUser("budget@example.com", kPassword).toUtf8();
+    const QUrl url(server.url());
+    constexpr int kUploads = 40;
+    constexpr qsizetype kFileBytes = 6 << 20;
+    constexpr qint64 kBudgetMiB = 128; // the server's, for the parts of all drafts together
+    const QByteArray boundary = "----quonkBUDGET";
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> rests;
+    const qint64 before = residentKb(server.pid());
+    for (int i = 0; i < kUploads; ++i) {
+        files.push_back(randomBytes(kFileBytes, static_cast<char>(i)));
+        const auto field = [&](const QByteArray& name, const QByteArray& value) {
+            return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                   "\"\r\n\r\n" + value + "\r\n";
+        };
+        const QByteArray body = field("k", key) + field("c", Http::md5(files.back())) + "--" +
+                                boundary +
+                                "\r\nContent-Disposition: form-data; name=\"f\"; "
+                                "filename=\"part.bin\"\r\n\r\n" +
+                                files.back() + "\r\n--" + boundary + "--\r\n";
+        const QByteArray request =
+            "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+            boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const qsizetype held = request.size() - 4096;
+        rests.push_back(request.mid(held));
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket& socket = *sockets.back();
+        socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write(request.left(held));
+        while (socket.bytesToWrite() > 0)
+            QVERIFY(socket.waitForBytesWritten(5000));
+    }
+    QTest::qWait(1000);
+    const qint64 held = residentKb(server.pid()) - before;
+    QVERIFY2(held < (kBudgetMiB + 48) * 1024,
+             qPrintable(QString("%1 uploads in progress hold %2 kB").arg(kUploads).arg(held)));
+    for (int i = 0; i < kUploads; ++i) {
+        QTcpSocket& socket = *sockets[static_cast<size_t>(i)];
+        socket.write(rests[static_cast<size_t>(i)]);
+        QByteArray answer;
+        while (!answer.contains("\r\n0,") && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        QVERIFY2(answer.contains("\r\n0,"), answer.constData());
+        const QString link =
+            QString::fromUtf8(answer.mid(answer.indexOf("\r\n0,") + 2)).section(',', 1, 1);
+        QVERIFY(Http(server.url()).get("/" + link.section('/', -1)).body == files[size_t(i)]);
+    }
 }
 
 void TestServerStorage::wrongSecretIsRefused() {
