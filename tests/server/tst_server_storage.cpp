@@ -132,6 +132,17 @@ void TestServerStorage::bucketHoldsExactlyTheUploads() {
     QCOMPARE(reply->readAll(), large.mid(9437180, 10));
     delete reply;
 
+    // HEAD tells the length without fetching a byte of the object.
+    const qsizetype logged = m_s3.log().size();
+    reply = network.head(QNetworkRequest(QUrl(server.url() + "/" + codes[1])));
+    QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), large.size());
+    delete reply;
+    QTest::qWait(300);
+    const QString after = m_s3.log().mid(logged);
+    QVERIFY2(!after.contains(codes[1]), qPrintable(after));
+
     http.post("/api/del", {{"k", key}, {"i", "1"}});
     QCOMPARE(m_s3.objects("exact/"), QStringList{"exact/files/" + codes[1]});
     QCOMPARE(http.get("/" + codes[0]).status, 404);
