@@ -3,8 +3,10 @@
 #include "S3Process.h"
 #include "ServerProcess.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -24,6 +26,7 @@ private slots:
 
     void bucketHoldsExactlyTheUploads();
     void slowUploadsShareABudgetOfMemory();
+    void previewsReadWhatTheyNeedFromTheBucket();
     void wrongSecretIsRefused();
     void sweepRemovesOldOrphans_data();
     void sweepRemovesOldOrphans();
@@ -212,6 +215,47 @@ void TestServerStorage::slowUploadsShareABudgetOfMemory() {
             QString::fromUtf8(answer.mid(answer.indexOf("\r\n0,") + 2)).section(',', 1, 1);
         QVERIFY(Http(server.url()).get("/" + link.section('/', -1)).body == files[size_t(i)]);
     }
+}
+
+// A preview reads the picture from the bucket as it decodes: one that its header refuses costs
+// the first range, not the whole object.
+void TestServerStorage::previewsReadWhatTheyNeedFromTheBucket() {
+    ServerProcess server(m_s3.serverArgs("previews/"));
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key = server.addUser("previews@example.com", kPassword);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    QByteArray small;
+    QBuffer buffer(&small);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    // The same picture claiming 12000 × 12000 in its frame header, then megabytes of no use.
+    QByteArray huge = small;
+    const qsizetype frame = huge.indexOf("\xff\xc0");
+    QVERIFY(frame > 0);
+    huge.replace(frame + 5, 4, QByteArray("\x2e\xe0\x2e\xe0", 4));
+    huge += randomBytes(20 << 20, 'j');
+    Http http(server.url());
+    QStringList ids;
+    QStringList codes;
+    for (const QByteArray& data : {small, huge}) {
+        UploadParts parts;
+        parts.key = key;
+        parts.data = data;
+        parts.fileName = "picture.jpg";
+        const HttpResult reply = http.upload(parts);
+        QVERIFY2(reply.body.startsWith("0,"), reply.body.constData());
+        ids << QString::fromUtf8(reply.body).section(',', 2, 2);
+        codes << codeOf(reply);
+    }
+    const QByteArray preview =
+        QByteArray::fromBase64(http.post("/api/thumb", {{"k", key}, {"i", ids[0]}}).body);
+    QCOMPARE(QImage::fromData(preview).size(), QSize(64, 48));
+
+    const qsizetype logged = m_s3.log().size();
+    QCOMPARE(http.post("/api/thumb", {{"k", key}, {"i", ids[1]}}).body, QByteArray("-1"));
+    QTest::qWait(300);
+    const QString after = m_s3.log().mid(logged);
+    QVERIFY2(after.count("/previews/files/" + codes[1] + " 206") == 1, qPrintable(after));
 }
 
 void TestServerStorage::wrongSecretIsRefused() {
