@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     if (!line.error.empty()) {
         std::cerr << "quonk-server: " << line.error << '\n' << CommandLine::usage();
         return 2;
+    }
+    // An admin command works on an existing server's data: it makes no folder of its own.
+    if (!line.command.empty() && !line.dataGiven && !std::filesystem::exists(line.config.dataDir)) {
+        std::cerr << "quonk-server: no data folder at " << line.config.dataDir.string()
+                  << ": name the server's with --data DIR or --config FILE\n";
+        return 1;
     }
     if (!Secrets::initialize()) {
         std::cerr << "quonk-server: libsodium cannot start\n";
