@@ -471,6 +471,11 @@ void TestServerAccounts::adminCommandsMakeNoDataFolder() {
     QCOMPARE(status, 1);
     QVERIFY2(error.contains("no data folder at " + folder), qPrintable(error));
     QVERIFY(!QFileInfo::exists(folder));
+    // A copy names both of its ends, and needs no data folder either.
+    const auto [copied, why] = run({"migrate", "--from", "file:/nowhere", "--to", "s3://b"});
+    QCOMPARE(copied, 1);
+    QVERIFY2(why.contains("no uploads in /nowhere"), qPrintable(why));
+    QVERIFY(!QFileInfo::exists(folder));
     // Once the server made it, the same command works on it.
     QVERIFY(QDir().mkpath(folder));
     const auto [found, answer] = run({"user", "show-key", "nobody@example.com"});
