@@ -1,7 +1,10 @@
 #include "PartBuffer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -13,10 +16,18 @@ namespace {
 // one is copied few times on its way to a whole part.
 constexpr size_t kFirstClaim = 256 << 10;
 
+// Unnamed from the start where the file system can, else named and unlinked at once.
 int temporaryFile() {
     const char* dir = std::getenv("TMPDIR");
     const std::string path = dir && *dir ? dir : "/tmp";
-    return ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = path + "/quonk-part-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(name.c_str());
+    return named;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -57,8 +68,11 @@ bool PartBuffer::grow(size_t needed) {
 // What is in memory goes to the file, and its room back to the budget.
 bool PartBuffer::moveToFile() {
     m_fd = temporaryFile();
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        std::fprintf(stderr, "storage: no temporary file for a part of an upload: %s\n",
+                     std::strerror(errno));
         return false;
+    }
     const bool moved = writeAll(m_fd, std::string_view(m_memory.data(), m_memory.size()));
     std::vector<char>().swap(m_memory);
     m_budget.give(m_claimed);

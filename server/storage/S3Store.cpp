@@ -50,9 +50,9 @@ public:
         if (!m_ok || m_committed)
             return false;
         if (m_uploadId.empty()) {
-            bool mapped = false;
-            const std::string_view bytes = m_buffer.bytes(mapped);
-            if (!mapped)
+            bool readable = false;
+            const std::string_view bytes = m_buffer.bytes(readable);
+            if (!readable)
                 return false;
             const auto reply = m_client->put(m_key, {}, bytes);
             m_buffer.clear();
@@ -92,9 +92,9 @@ private:
             }
             m_uploadId = ids.front();
         }
-        bool mapped = false;
-        const std::string_view bytes = m_buffer.bytes(mapped);
-        if (!mapped)
+        bool readable = false;
+        const std::string_view bytes = m_buffer.bytes(readable);
+        if (!readable)
             return false;
         const auto reply = m_client->put(m_key,
                                          "partNumber=" + std::to_string(m_etags.size() + 1) +
