@@ -182,9 +182,8 @@ int migrateDatabase(const std::string& from, const std::string& to, std::ostream
     }
 }
 
-int migrateStorage(const Services& services, const std::string& from, const std::string& to,
+int migrateStorage(const ServerConfig& config, const std::string& from, const std::string& to,
                    std::ostream& out, std::ostream& err) {
-    const ServerConfig& config = services.config;
     const std::filesystem::path folder = from.substr(std::string_view("file:").size());
     if (!std::filesystem::is_directory(folder / "files")) {
         err << "no uploads in " << folder.string() << " (it has no files folder)\n";
@@ -201,12 +200,12 @@ int migrateStorage(const Services& services, const std::string& from, const std:
 }
 
 // The metadata and the files move separately; each pair names one of the two copies.
-int migrate(const Services& services, const std::string& from, const std::string& to,
-            std::ostream& out, std::ostream& err) {
+int migrateBetween(const ServerConfig& config, const std::string& from, const std::string& to,
+                   std::ostream& out, std::ostream& err) {
     if (from.starts_with("sqlite:") && Database::isPostgres(to))
         return migrateDatabase(from, to, out, err);
     if (from.starts_with("file:") && to.starts_with("s3://"))
-        return migrateStorage(services, from, to, out, err);
+        return migrateStorage(config, from, to, out, err);
     // A PostgreSQL address may carry a password.
     const auto shown = [](const std::string& url) {
         return Database::isPostgres(url) ? Database::describe(url) : url;
@@ -227,8 +226,13 @@ int run(Services& services, const std::vector<std::string>& words, std::istream&
         return userCommand(services, words, in, out, err);
     if (words.size() == 5 && words[0] == "release" && words[1] == "publish")
         return publishRelease(services, words, err);
+    return 2;
+}
+
+int migrate(const ServerConfig& config, const std::vector<std::string>& words, std::ostream& out,
+            std::ostream& err) {
     if (words.size() == 5 && words[0] == "migrate" && words[1] == "--from" && words[3] == "--to")
-        return migrate(services, words[2], words[4], out, err);
+        return migrateBetween(config, words[2], words[4], out, err);
     return 2;
 }
 

@@ -140,9 +140,13 @@ void install(Router& router, Services& services) {
     Secrets::decoyHash();
     using Handler = void (*)(Services&, const HttpRequest&, HttpResponse&);
     const std::pair<const char*, Handler> routes[] = {
-        {"/api/auth", auth},   {"/api/hist", hist}, {"/api/del", del},
-        {"/api/thumb", thumb}, {"/api/warm", warm}, {"/api/weblogin", weblogin},
+        {"/api/auth", auth}, {"/api/hist", hist},         {"/api/del", del},
+        {"/api/warm", warm}, {"/api/weblogin", weblogin},
     };
+    // A preview may decode a large picture.
+    router.postInPool("/api/thumb", [&services](const HttpRequest& req, HttpResponse& res) {
+        thumb(services, req, res);
+    });
     router.postStream("/api/up", [&services](const HttpRequest& req) {
         return std::make_unique<UploadBody>(services, req);
     });

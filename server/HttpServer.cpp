@@ -10,6 +10,7 @@
 #include "Router.h"
 #include "Services.h"
 #include "WebRoutes.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kHeadTime{10000};
 constexpr milliseconds kIdleTime{5000};
 constexpr milliseconds kTransferSlack{30000};
+// A request handed to the worker pool waits for it at most this long.
+constexpr milliseconds kWorkTime{30000};
+// Workers for the requests too heavy for an event loop; few, as each may decode a picture.
+constexpr unsigned kWorkers = 2;
 constexpr uint64_t kMinimumRate = 16 * 1024; // bytes per second
 
 milliseconds transferTime(uint64_t bytes) {
@@ -106,6 +111,8 @@ struct Exchange {
     uint64_t received = 0;
     std::string form;
     std::unique_ptr<BodyReceiver> receiver;
+    // The answer a worker made while the connection was suspended.
+    std::optional<HttpResponse> done;
 };
 
 } // namespace
@@ -124,6 +131,7 @@ struct HttpServer::State {
     AddressLimit forwarded;
     int listenFd = -1;
     std::atomic<bool> warnedOfProxy{false};
+    std::unique_ptr<WorkerPool> workers;
     std::mutex mutex;
     std::condition_variable stopped;
     bool stop = false;
@@ -133,6 +141,7 @@ struct HttpServer::State {
     void warnOfUntrustedProxy(const std::string& peer, const HttpRequest& req);
     MHD_Result receive(MHD_Connection* connection, Exchange& exchange, std::string_view bytes);
     MHD_Result end(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result handOver(MHD_Connection* connection, Exchange& exchange);
     MHD_Result queue(MHD_Connection* connection, const Exchange& exchange, HttpResponse res);
     MHD_Result refuse(MHD_Connection* connection, const Exchange& exchange, int status);
     MHD_Result answerAndClose(MHD_Connection* connection, const Exchange& exchange,
@@ -365,6 +374,8 @@ MHD_Result HttpServer::State::receive(MHD_Connection* connection, Exchange& exch
 }
 
 MHD_Result HttpServer::State::end(MHD_Connection* connection, Exchange& exchange) {
+    if (exchange.done)
+        return queue(connection, exchange, std::move(*exchange.done));
     HttpRequest& req = exchange.request;
     HttpResponse res;
     try {
@@ -376,6 +387,8 @@ MHD_Result HttpServer::State::end(MHD_Connection* connection, Exchange& exchange
         } else {
             if (req.header("Content-Type").starts_with("application/x-www-form-urlencoded"))
                 req.addForm(exchange.form);
+            if (exchange.route->inPool)
+                return handOver(connection, exchange);
             exchange.route->handler(req, res);
         }
     } catch (const std::exception& e) {
@@ -385,6 +398,34 @@ MHD_Result HttpServer::State::end(MHD_Connection* connection, Exchange& exchange
         res.setContent(plainText(500), "text/plain");
     }
     return queue(connection, exchange, std::move(res));
+}
+
+// The connection is suspended while a worker answers, and resumed with the answer, which its
+// event loop then queues; the loop serves its other connections meanwhile.
+MHD_Result HttpServer::State::handOver(MHD_Connection* connection, Exchange& exchange) {
+    const auto answer = [&exchange] {
+        HttpResponse res;
+        try {
+            exchange.route->handler(exchange.request, res);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "internal error: %s\n", e.what());
+            res = HttpResponse();
+            res.status = 500;
+            res.setContent(plainText(500), "text/plain");
+        }
+        exchange.done = std::move(res);
+    };
+    allow(connection, kWorkTime);
+    MHD_suspend_connection(connection);
+    if (workers->post([connection, answer] {
+            answer();
+            MHD_resume_connection(connection);
+        }))
+        return MHD_YES;
+    // The server is stopping: answered here, as no connection may stay suspended.
+    MHD_resume_connection(connection);
+    answer();
+    return queue(connection, exchange, std::move(*exchange.done));
 }
 
 MHD_Result HttpServer::State::queue(MHD_Connection* connection, const Exchange& exchange,
@@ -518,21 +559,25 @@ bool HttpServer::run() {
     const unsigned threads = static_cast<unsigned>(state.services.config.threads);
     const unsigned connections = connectionLimit();
     state.watch.setCapacity(connections);
+    state.workers = std::make_unique<WorkerPool>(kWorkers);
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD, 0, State::admitConnection, &state, State::access, &state,
-        MHD_OPTION_LISTEN_SOCKET, state.listenFd, MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
-        kInactivitySeconds, MHD_OPTION_URI_LOG_CALLBACK, startExchange, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, endExchange, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-        State::watchConnection, &state, MHD_OPTION_END);
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, State::admitConnection, &state,
+        State::access, &state, MHD_OPTION_LISTEN_SOCKET, state.listenFd,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, kInactivitySeconds, MHD_OPTION_URI_LOG_CALLBACK,
+        startExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, endExchange, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, State::watchConnection, &state, MHD_OPTION_END);
     if (!daemon)
         return false;
     state.listenFd = -1; // MHD's now
     std::unique_lock lock(state.mutex);
     state.stopped.wait(lock, [&state] { return state.stop; });
     lock.unlock();
+    // Every suspended connection is resumed before the daemon stops.
+    state.workers->close();
     MHD_stop_daemon(daemon);
+    state.workers.reset();
     return true;
 }
 

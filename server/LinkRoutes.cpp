@@ -9,6 +9,12 @@
 
 namespace {
 
+// The body of an answer to HEAD, which is never sent.
+class NothingRead : public ObjectStore::Reader {
+public:
+    ssize_t read(char*, size_t) override { return -1; }
+};
+
 // The object, or the one range of it the request asks for, always within the object. A local
 // file is sent from the page cache; anything else is read from the store as it is sent, the
 // range passed on. `knownSize` saves asking the store.
@@ -34,6 +40,9 @@ bool sendObject(const HttpRequest& req, HttpResponse& res, ObjectStore& store,
     }
     if (file) {
         res.file = HttpResponse::FileBody{std::move(*file), range.offset, range.length};
+    } else if (req.method == "HEAD") {
+        // Only the length goes out: nothing is fetched from the store.
+        res.stream = HttpResponse::StreamBody{std::make_unique<NothingRead>(), range.length};
     } else {
         auto reader = store.read(name, range.offset, range.length);
         if (!reader && range.length > 0)

@@ -16,6 +16,10 @@ void Router::postStream(const std::string& path, StreamHandler handler) {
     m_exact["POST " + path] = Route{{}, std::move(handler)};
 }
 
+void Router::postInPool(const std::string& path, Handler handler) {
+    m_exact["POST " + path] = Route{std::move(handler), {}, true};
+}
+
 const Router::Route* Router::find(HttpRequest& req) const {
     const std::string method = req.method == "HEAD" ? "GET" : req.method;
     const auto exact = m_exact.find(method + ' ' + req.path);

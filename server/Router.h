@@ -33,6 +33,7 @@ public:
     struct Route {
         Handler handler;      // the body, if any, is a form read into the request first
         StreamHandler stream; // or: the body goes to a receiver as it arrives
+        bool inPool = false;  // the handler runs on a worker, off the event loop
     };
 
     // GET routes answer HEAD too; the HTTP layer leaves the body out.
@@ -40,6 +41,8 @@ public:
     void getMatching(const std::string& pattern, Handler handler);
     void post(const std::string& path, Handler handler);
     void postStream(const std::string& path, StreamHandler handler);
+    // A form POST whose handler takes long enough to hold up other requests.
+    void postInPool(const std::string& path, Handler handler);
 
     // The route for the request's method and path, with the pattern's captures in
     // req.matches; nullptr when none fits.

@@ -275,6 +275,7 @@ CommandLine CommandLine::parse(int argc, char** argv) {
             return fail("unknown option " + arg);
         }
     }
+    result.dataGiven = !config.dataDir.empty();
     if (config.dataDir.empty())
         config.dataDir = defaultDataDir();
     return result;

@@ -63,6 +63,8 @@ struct CommandLine {
     std::vector<std::string> command;
     std::string error; // non-empty when the arguments make no sense
     bool help = false;
+    // Whether --data (or data in the settings file) named the data folder.
+    bool dataGiven = false;
 
     static CommandLine parse(int argc, char** argv);
     static const char* usage();

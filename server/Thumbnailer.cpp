@@ -1,6 +1,7 @@
 #include "Thumbnailer.h"
 
 #include "JpegFrame.h"
+#include "StoreDevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -37,21 +38,21 @@ std::optional<std::string> Thumbnailer::thumbnail(ObjectStore& files, const std:
 std::optional<std::string> Thumbnailer::make(ObjectStore& files, const std::string& code,
                                              uint64_t maxBytes) {
 
-    // A local file is decoded from its descriptor; from elsewhere the picture is read whole.
+    // A local file is decoded from its descriptor; from elsewhere the picture is read as the
+    // decoder goes, so a refused one costs its first range only.
     std::unique_ptr<QIODevice> device;
-    QByteArray bytes;
     if (auto file = files.openFile(code)) {
         auto local = std::make_unique<QFile>();
         if (!local->open(file->release(), QIODevice::ReadOnly, QFile::AutoCloseHandle))
             return std::nullopt;
         device = std::move(local);
-    } else if (auto whole = files.readAll(code, maxBytes)) {
-        bytes = QByteArray::fromStdString(*whole);
-        auto buffer = std::make_unique<QBuffer>(&bytes);
-        buffer->open(QIODevice::ReadOnly);
-        device = std::move(buffer);
     } else {
-        return std::nullopt;
+        const auto size = files.size(code);
+        auto reader = size && *size <= maxBytes ? files.read(code, 0, *size) : nullptr;
+        if (!reader)
+            return std::nullopt;
+        device = std::make_unique<StoreDevice>(std::move(reader));
+        device->open(QIODevice::ReadOnly);
     }
 
     const QByteArray head = device->peek(64 * 1024);

@@ -48,8 +48,13 @@ private:
                (secure ? "; Secure" : "");
     }
 
-    // The CSRF token of this browser, set as a cookie when it has none yet.
+    // The forms of a browser with a session carry a token derived from it, which another site
+    // can neither read nor choose by setting a cookie; without one, a random token that is also
+    // set as a cookie when the browser has none yet.
     std::string csrfToken(const HttpRequest& req, HttpResponse& res) const {
+        const std::string session = cookie(req, kSessionCookie);
+        if (!session.empty())
+            return sessionCsrf(session);
         std::string token = cookie(req, kCsrfCookie);
         if (token.size() != 32) {
             token = Secrets::randomToken(32);
@@ -59,8 +64,22 @@ private:
     }
 
     static bool csrfValid(const HttpRequest& req) {
-        const std::string expected = cookie(req, kCsrfCookie);
+        const std::string session = cookie(req, kSessionCookie);
+        const std::string expected =
+            session.empty() ? cookie(req, kCsrfCookie) : sessionCsrf(session);
         return expected.size() == 32 && Secrets::equal(expected, req.param("csrf"));
+    }
+
+    static std::string sessionCsrf(std::string_view session) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const std::string digest = Secrets::digest(std::string("csrf ").append(session));
+        std::string token;
+        for (size_t i = 0; i < 16; ++i) {
+            const auto byte = static_cast<unsigned char>(digest[i]);
+            token += kHex[byte >> 4];
+            token += kHex[byte & 15];
+        }
+        return token;
     }
 
     static void html(HttpResponse& res, const std::string& page, int status = 200) {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -89,7 +90,22 @@ int main(int argc, char** argv) {
         std::cerr << "quonk-server: libsodium cannot start\n";
         return 1;
     }
+    const bool migrating = !line.command.empty() && line.command[0] == "migrate";
+    // Any other admin command works on an existing server's data: it makes no folder of its own.
+    if (!line.command.empty() && !migrating && !line.dataGiven &&
+        !std::filesystem::exists(line.config.dataDir)) {
+        std::cerr << "quonk-server: no data folder at " << line.config.dataDir.string()
+                  << ": name the server's with --data DIR or --config FILE\n";
+        return 1;
+    }
     try {
+        if (migrating) {
+            const int status =
+                AdminCommands::migrate(line.config, line.command, std::cout, std::cerr);
+            if (status == 2)
+                std::cerr << CommandLine::usage();
+            return status;
+        }
         Services services(line.config);
         if (line.command.empty())
             return serve(services);

@@ -1,6 +1,5 @@
 #include "quonk/core/Session.h"
 
-#include "QuonkKit/FormEncoding.h"
 #include "QuonkKit/QuonkClient.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
@@ -145,8 +144,9 @@ QCoro::Task<> Session::openAccountPage(QString key) {
         AppInfo::open(reply.address(Prefs::webURL()));
         break;
     case WebLoginReply::Kind::NotOffered:
-        AppInfo::open(Prefs::webURL() + QStringLiteral("/login/go/?k=") +
-                      FormEncoding::escape(key));
+        // A service without sign-in tokens gets no key in an address, which browsers keep in
+        // their history: its login form instead.
+        AppInfo::open(Prefs::webURL() + QStringLiteral("/login.html"));
         break;
     case WebLoginReply::Kind::KeyRefused:
         authenticationFailed();

@@ -47,6 +47,42 @@ void deleteFolders(const QString& folder, const QStringList& prefixes) {
         QDir(dir.filePath(name)).removeRecursively();
 }
 
+// The regular file `name` in `folder`, neither reached through a symbolic link: whatever else
+// may write to the folder cannot make the store read or send a file from elsewhere.
+int openInside(const QString& folder, const QString& name) {
+    const int dir =
+        ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    const int fd =
+        ::openat(dir, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(dir);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<QByteArray> readInside(const QString& folder, const QString& name) {
+    const int fd = openInside(folder, name);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+bool isInside(const QString& folder, const QString& name) {
+    const int fd = openInside(folder, name);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
 bool validId(const QString& id) {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z-]+$"));
     return pattern.match(id).hasMatch();
@@ -244,18 +280,17 @@ std::optional<UnsentUpload> UnsentStore::find(const QString& id) const {
     if (!validId(id))
         return std::nullopt;
     const QString entry = m_folder + u'/' + id;
-    if (!QFileInfo(entry).isDir())
+    const QFileInfo entryInfo(entry);
+    if (!entryInfo.isDir() || entryInfo.isSymLink())
         return std::nullopt;
     UnsentUpload upload;
     upload.id = id;
     upload.folder = entry;
-    QFile metaFile(entry + u'/' + metaName);
-    const QJsonObject meta = metaFile.open(QIODevice::ReadOnly)
-                                 ? QJsonDocument::fromJson(metaFile.readAll()).object()
-                                 : QJsonObject();
+    const std::optional<QByteArray> metaText = readInside(entry, metaName);
+    const QJsonObject meta = metaText ? QJsonDocument::fromJson(*metaText).object() : QJsonObject();
     const QString file = meta.value(QStringLiteral("file")).toString();
     if (!file.isEmpty() && !file.contains(u'/') && !file.startsWith(u'.') &&
-        QFileInfo(entry + u'/' + file).isFile()) {
+        isInside(entry, file)) {
         upload.path = entry + u'/' + file;
         upload.fileName = meta.value(QStringLiteral("name")).toString(file);
         upload.queuedAt = QDateTime::fromString(meta.value(QStringLiteral("queued")).toString(),
@@ -264,8 +299,8 @@ std::optional<UnsentUpload> UnsentStore::find(const QString& id) const {
     } else {
         // Details lost (a disk error, a hand edit): the file alone still counts.
         const QFileInfoList files = QDir(entry).entryInfoList(QDir::Files, QDir::Name);
-        const auto data = std::find_if(files.cbegin(), files.cend(), [](const QFileInfo& f) {
-            return !f.fileName().endsWith(partSuffix);
+        const auto data = std::find_if(files.cbegin(), files.cend(), [&entry](const QFileInfo& f) {
+            return !f.fileName().endsWith(partSuffix) && isInside(entry, f.fileName());
         });
         if (data == files.cend())
             return std::nullopt;
@@ -296,13 +331,11 @@ std::optional<QByteArray> UnsentStore::read(const QString& id) const {
     const std::optional<UnsentUpload> upload = find(id);
     if (!upload)
         return std::nullopt;
-    QFile file(upload->path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> data = readInside(upload->folder, QFileInfo(upload->path).fileName());
+    if (!data)
         qCCritical(logger, "Couldn't read unsent %s: %s", qUtf8Printable(upload->fileName),
-                   qUtf8Printable(file.errorString()));
-        return std::nullopt;
-    }
-    return file.readAll();
+                   qUtf8Printable(lastSystemError()));
+    return data;
 }
 
 void UnsentStore::sweep() {

@@ -1,5 +1,7 @@
 #include "S3Store.h"
 
+#include "PartBuffer.h"
+
 #include <QDateTime>
 #include <cstdio>
 
@@ -21,8 +23,10 @@ void report(const char* what, const std::string& key, const S3Client::Reply& rep
 
 class S3Draft : public ObjectStore::Draft {
 public:
-    S3Draft(std::shared_ptr<const S3Client> client, std::string key)
-        : m_client(std::move(client)), m_key(std::move(key)) {}
+    S3Draft(std::shared_ptr<const S3Client> client, std::string key,
+            std::shared_ptr<PartBudget> budget)
+        : m_client(std::move(client)), m_key(std::move(key)), m_budget(std::move(budget)),
+          m_buffer(*m_budget) {}
 
     ~S3Draft() override {
         if (!m_committed && !m_uploadId.empty())
@@ -32,9 +36,9 @@ public:
     bool write(std::string_view bytes) override {
         while (m_ok && !bytes.empty()) {
             const size_t take = std::min(bytes.size(), S3Store::kPartBytes - m_buffer.size());
-            m_buffer.append(bytes.substr(0, take));
+            m_ok = m_buffer.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
-            if (m_buffer.size() == S3Store::kPartBytes)
+            if (m_ok && m_buffer.size() == S3Store::kPartBytes)
                 m_ok = sendPart();
         }
         return m_ok;
@@ -46,13 +50,18 @@ public:
         if (!m_ok || m_committed)
             return false;
         if (m_uploadId.empty()) {
-            const auto reply = m_client->put(m_key, {}, m_buffer);
+            bool readable = false;
+            const std::string_view bytes = m_buffer.bytes(readable);
+            if (!readable)
+                return false;
+            const auto reply = m_client->put(m_key, {}, bytes);
+            m_buffer.clear();
             if (!reply.ok()) {
                 report("PUT", m_key, reply);
                 return false;
             }
         } else {
-            if (!m_buffer.empty() && !sendPart())
+            if (m_buffer.size() > 0 && !sendPart())
                 return false;
             std::string parts = "<CompleteMultipartUpload>";
             for (size_t i = 0; i < m_etags.size(); ++i) {
@@ -83,22 +92,28 @@ private:
             }
             m_uploadId = ids.front();
         }
+        bool readable = false;
+        const std::string_view bytes = m_buffer.bytes(readable);
+        if (!readable)
+            return false;
         const auto reply = m_client->put(m_key,
                                          "partNumber=" + std::to_string(m_etags.size() + 1) +
                                              "&uploadId=" + S3Client::encode(m_uploadId),
-                                         m_buffer);
+                                         bytes);
+        // The part's room goes back at once, whatever came of it.
+        m_buffer.clear();
         if (!reply.ok() || reply.etag.empty()) {
             report("a part of", m_key, reply);
             return false;
         }
         m_etags.push_back(reply.etag);
-        m_buffer.clear();
         return true;
     }
 
     std::shared_ptr<const S3Client> m_client;
     std::string m_key;
-    std::string m_buffer;
+    std::shared_ptr<PartBudget> m_budget;
+    PartBuffer m_buffer;
     std::string m_uploadId;
     std::vector<std::string> m_etags;
     bool m_ok = true;
@@ -154,8 +169,9 @@ private:
 
 } // namespace
 
-S3Store::S3Store(std::shared_ptr<const S3Client> client, std::string prefix)
-    : m_client(std::move(client)), m_prefix(std::move(prefix)) {}
+S3Store::S3Store(std::shared_ptr<const S3Client> client, std::string prefix,
+                 std::shared_ptr<PartBudget> budget)
+    : m_client(std::move(client)), m_prefix(std::move(prefix)), m_budget(std::move(budget)) {}
 
 std::string S3Store::location() const {
     return m_client->location() + "/" + m_prefix;
@@ -164,7 +180,7 @@ std::string S3Store::location() const {
 std::unique_ptr<ObjectStore::Draft> S3Store::draft(const std::string& name) {
     if (!isCode(name))
         return nullptr;
-    return std::make_unique<S3Draft>(m_client, m_prefix + name);
+    return std::make_unique<S3Draft>(m_client, m_prefix + name, m_budget);
 }
 
 std::optional<uint64_t> S3Store::size(const std::string& name) {

@@ -74,8 +74,9 @@ Storage Storage::open(const Options& options) {
                                      ? " (the secret key does not match)"
                                      : "")
                           : probe.error));
-    storage.files = std::make_unique<S3Store>(client, prefix + "files/");
-    storage.thumbs = std::make_unique<S3Store>(client, prefix + "thumbs/");
-    storage.release = std::make_unique<S3Store>(client, prefix + "release/");
+    auto budget = std::make_shared<PartBudget>(S3Store::kBufferBudget);
+    storage.files = std::make_unique<S3Store>(client, prefix + "files/", budget);
+    storage.thumbs = std::make_unique<S3Store>(client, prefix + "thumbs/", budget);
+    storage.release = std::make_unique<S3Store>(client, prefix + "release/", budget);
     return storage;
 }

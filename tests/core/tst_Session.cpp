@@ -294,7 +294,7 @@ void tst_Session::openMyAccount() {
     session.openMyAccount();
     QTRY_COMPARE(opener->opened.size(), 1);
     QCOMPARE(opener->opened[0].toString(QUrl::FullyEncoded),
-             QStringLiteral("https://web.example/login/go/?k=a%2Bb%2Fc%20d~"));
+             QStringLiteral("https://web.example/login.html"));
     QVERIFY(prompter->calls.isEmpty());
 }
 
@@ -311,8 +311,8 @@ void tst_Session::myAccountPage_data() {
     QTest::addColumn<bool>("loggedOut");
     QTest::newRow("token") << 200 << QByteArray("tok-1") << "https://web.example/login/go/?t=tok-1"
                            << false;
-    QTest::newRow("service without tokens (404)")
-        << 404 << QByteArray() << "https://web.example/login/go/?k=key-1" << false;
+    QTest::newRow("service without tokens (404): the login form, never the key")
+        << 404 << QByteArray() << "https://web.example/login.html" << false;
     QTest::newRow("service error: the login form, never the key")
         << 500 << QByteArray() << "https://web.example/login.html" << false;
     QTest::newRow("key refused") << 200 << QByteArray("-1") << QString() << true;

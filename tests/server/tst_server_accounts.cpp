@@ -3,8 +3,10 @@
 #include "ServerProcess.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -37,6 +39,7 @@ private slots:
     void webSessionNeedsTheSecondFactor_data();
     void webSessionNeedsTheSecondFactor();
     void adminResetsTwoFactor();
+    void adminCommandsMakeNoDataFolder();
     void signInIsRateLimited();
     void releasePublishRefusesBadFiles_data();
     void releasePublishRefusesBadFiles();
@@ -448,6 +451,36 @@ void TestServerAccounts::signInIsRateLimited() {
     }
     QVERIFY2(answered >= 10 && answered < 200, qPrintable(QString::number(answered)));
     QCOMPARE(last.status, 429);
+}
+
+// Without --data an admin command finds the default folder or refuses: it never quietly makes
+// an empty one and works on that.
+void TestServerAccounts::adminCommandsMakeNoDataFolder() {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", home.path());
+    const QString folder = home.filePath("quonk-server");
+    const auto run = [&environment](const QStringList& args) {
+        QProcess admin;
+        admin.setProcessEnvironment(environment);
+        admin.start(QStringLiteral(QUONK_BINARY_DIR "/server/quonk-server"), args);
+        admin.waitForFinished(30000);
+        return std::make_pair(admin.exitCode(), QString::fromUtf8(admin.readAllStandardError()));
+    };
+    const auto [status, error] = run({"user", "show-key", "nobody@example.com"});
+    QCOMPARE(status, 1);
+    QVERIFY2(error.contains("no data folder at " + folder), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(folder));
+    // A copy names both of its ends, and needs no data folder either.
+    const auto [copied, why] = run({"migrate", "--from", "file:/nowhere", "--to", "s3://b"});
+    QCOMPARE(copied, 1);
+    QVERIFY2(why.contains("no uploads in /nowhere"), qPrintable(why));
+    QVERIFY(!QFileInfo::exists(folder));
+    // Once the server made it, the same command works on it.
+    QVERIFY(QDir().mkpath(folder));
+    const auto [found, answer] = run({"user", "show-key", "nobody@example.com"});
+    QCOMPARE(found, 1);
+    QVERIFY2(answer.contains("no account for nobody@example.com"), qPrintable(answer));
 }
 
 void TestServerAccounts::adminResetsTwoFactor() {

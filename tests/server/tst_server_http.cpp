@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTest>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -162,6 +163,7 @@ private slots:
     void forwardedProtoCountsFromTrustedProxyOnly();
     void untrustedProxyIsReported();
     void previewsKeepToAPixelBudget();
+    void previewsHoldUpNoOtherRequest();
 
 private:
     quint16 port() const { return static_cast<quint16>(QUrl(m_server.url()).port()); }
@@ -909,6 +911,61 @@ void TestServerHttp::previewsKeepToAPixelBudget() {
     for (const QFileInfo& preview : QDir(m_server.dataDir() + "/thumbs").entryInfoList(QDir::Files))
         empty += preview.size() == 0;
     QCOMPARE(empty, 1);
+}
+
+// Previews are made by workers off the event loop: while a few large pictures decode, a link
+// on the same loop is served at once.
+void TestServerHttp::previewsHoldUpNoOtherRequest() {
+    ServerProcess server({"--threads", "1"});
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key = server.addUser("previews@example.com", "previews password");
+    QImage picture(4800, 4800, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG", 100));
+    Http http(server.url());
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        UploadParts parts;
+        parts.key = key;
+        parts.data = png;
+        parts.fileName = "large.png";
+        const QByteArray reply = http.upload(parts).body;
+        QVERIFY2(reply.startsWith("0,"), reply.constData());
+        ids << QString::fromUtf8(reply).section(',', 2, 2);
+    }
+    UploadParts small;
+    small.key = key;
+    small.data = "small";
+    small.fileName = "small.txt";
+    const QString link = QString::fromUtf8(http.upload(small).body).section(',', 1, 1);
+
+    QNetworkAccessManager network;
+    std::vector<std::unique_ptr<QNetworkReply>> previews;
+    for (const QString& id : ids) {
+        QNetworkRequest request(QUrl(server.url() + "/api/thumb"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        previews.emplace_back(network.post(request, "k=" + key.toUtf8() + "&i=" + id.toUtf8()));
+    }
+    QTest::qWait(100);
+    QElapsedTimer served;
+    served.start();
+    QCOMPARE(Http(server.url()).get(QUrl(link).path()).body, QByteArray("small"));
+    const qint64 linkMs = served.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(previews.begin(), previews.end(),
+                                         [](const auto& reply) { return reply->isFinished(); }),
+                             30000);
+    const qint64 previewsMs = served.elapsed();
+    for (const auto& reply : previews)
+        QVERIFY(QByteArray::fromBase64(reply->readAll()).startsWith("\xff\xd8"));
+    QVERIFY2(
+        linkMs * 4 < previewsMs,
+        qPrintable(QString("link after %1 ms, previews after %2 ms").arg(linkMs).arg(previewsMs)));
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)

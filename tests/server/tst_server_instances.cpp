@@ -112,14 +112,16 @@ void TestServerInstances::webSessionHoldsOnBoth() {
     QCOMPARE(
         a.post("/login.html", {{"csrf", csrf}, {"email", email}, {"password", kPassword}}).status,
         303);
-    QCOMPARE(a.get("/account").status, 200);
+    const HttpResult mine = a.get("/account");
+    QCOMPARE(mine.status, 200);
     const QList<QNetworkCookie> cookies = a.cookies();
     Http b(m_b->url());
     b.setCookies(cookies);
     const HttpResult account = b.get("/account");
     QCOMPARE(account.status, 200);
     QVERIFY(account.body.contains(email.toUtf8()));
-    QCOMPARE(b.post("/logout", {{"csrf", csrf}}).status, 303);
+    // The forms of one instance are taken by the other.
+    QCOMPARE(b.post("/logout", {{"csrf", csrfOf(mine.body)}}).status, 303);
     a.setCookies(cookies);
     QCOMPARE(a.get("/account").status, 303);
 }

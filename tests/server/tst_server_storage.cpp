@@ -3,8 +3,10 @@
 #include "S3Process.h"
 #include "ServerProcess.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -23,6 +25,8 @@ private slots:
     void initTestCase();
 
     void bucketHoldsExactlyTheUploads();
+    void slowUploadsShareABudgetOfMemory();
+    void previewsReadWhatTheyNeedFromTheBucket();
     void wrongSecretIsRefused();
     void sweepRemovesOldOrphans_data();
     void sweepRemovesOldOrphans();
@@ -131,9 +135,127 @@ void TestServerStorage::bucketHoldsExactlyTheUploads() {
     QCOMPARE(reply->readAll(), large.mid(9437180, 10));
     delete reply;
 
+    // HEAD tells the length without fetching a byte of the object.
+    const qsizetype logged = m_s3.log().size();
+    reply = network.head(QNetworkRequest(QUrl(server.url() + "/" + codes[1])));
+    QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), large.size());
+    delete reply;
+    QTest::qWait(300);
+    const QString after = m_s3.log().mid(logged);
+    QVERIFY2(!after.contains(codes[1]), qPrintable(after));
+
     http.post("/api/del", {{"k", key}, {"i", "1"}});
     QCOMPARE(m_s3.objects("exact/"), QStringList{"exact/files/" + codes[1]});
     QCOMPARE(http.get("/" + codes[0]).status, 404);
+}
+
+static qint64 residentKb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    return QRegularExpression("VmRSS:\\s+(\\d+) kB")
+        .match(QString::fromLatin1(status.readAll()))
+        .captured(1)
+        .toLongLong();
+}
+
+// Many uploads in the middle of a part hold no more memory than the budget the bucket's drafts
+// share: the rest waits in temporary files, and every upload still arrives whole.
+void TestServerStorage::slowUploadsShareABudgetOfMemory() {
+    ServerProcess server(m_s3.serverArgs("budget/") + QStringList{"--accept-types", "*"});
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QByteArray key = server.addUser("budget@example.com", kPassword).toUtf8();
+    const QUrl url(server.url());
+    constexpr int kUploads = 40;
+    constexpr qsizetype kFileBytes = 6 << 20;
+    constexpr qint64 kBudgetMiB = 128; // the server's, for the parts of all drafts together
+    const QByteArray boundary = "----quonkBUDGET";
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> rests;
+    const qint64 before = residentKb(server.pid());
+    for (int i = 0; i < kUploads; ++i) {
+        files.push_back(randomBytes(kFileBytes, static_cast<char>(i)));
+        const auto field = [&](const QByteArray& name, const QByteArray& value) {
+            return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                   "\"\r\n\r\n" + value + "\r\n";
+        };
+        const QByteArray body = field("k", key) + field("c", Http::md5(files.back())) + "--" +
+                                boundary +
+                                "\r\nContent-Disposition: form-data; name=\"f\"; "
+                                "filename=\"part.bin\"\r\n\r\n" +
+                                files.back() + "\r\n--" + boundary + "--\r\n";
+        const QByteArray request =
+            "POST /api/up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+            boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const qsizetype held = request.size() - 4096;
+        rests.push_back(request.mid(held));
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket& socket = *sockets.back();
+        socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write(request.left(held));
+        while (socket.bytesToWrite() > 0)
+            QVERIFY(socket.waitForBytesWritten(5000));
+    }
+    QTest::qWait(1000);
+    const qint64 held = residentKb(server.pid()) - before;
+    QVERIFY2(held < (kBudgetMiB + 48) * 1024,
+             qPrintable(QString("%1 uploads in progress hold %2 kB").arg(kUploads).arg(held)));
+    for (int i = 0; i < kUploads; ++i) {
+        QTcpSocket& socket = *sockets[static_cast<size_t>(i)];
+        socket.write(rests[static_cast<size_t>(i)]);
+        QByteArray answer;
+        while (!answer.contains("\r\n0,") && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        QVERIFY2(answer.contains("\r\n0,"), answer.constData());
+        const QString link =
+            QString::fromUtf8(answer.mid(answer.indexOf("\r\n0,") + 2)).section(',', 1, 1);
+        QVERIFY(Http(server.url()).get("/" + link.section('/', -1)).body == files[size_t(i)]);
+    }
+}
+
+// A preview reads the picture from the bucket as it decodes: one that its header refuses costs
+// the first range, not the whole object.
+void TestServerStorage::previewsReadWhatTheyNeedFromTheBucket() {
+    ServerProcess server(m_s3.serverArgs("previews/"));
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    const QString key = server.addUser("previews@example.com", kPassword);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    QByteArray small;
+    QBuffer buffer(&small);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    // The same picture claiming 12000 × 12000 in its frame header, then megabytes of no use.
+    QByteArray huge = small;
+    const qsizetype frame = huge.indexOf("\xff\xc0");
+    QVERIFY(frame > 0);
+    huge.replace(frame + 5, 4, QByteArray("\x2e\xe0\x2e\xe0", 4));
+    huge += randomBytes(20 << 20, 'j');
+    Http http(server.url());
+    QStringList ids;
+    QStringList codes;
+    for (const QByteArray& data : {small, huge}) {
+        UploadParts parts;
+        parts.key = key;
+        parts.data = data;
+        parts.fileName = "picture.jpg";
+        const HttpResult reply = http.upload(parts);
+        QVERIFY2(reply.body.startsWith("0,"), reply.body.constData());
+        ids << QString::fromUtf8(reply.body).section(',', 2, 2);
+        codes << codeOf(reply);
+    }
+    const QByteArray preview =
+        QByteArray::fromBase64(http.post("/api/thumb", {{"k", key}, {"i", ids[0]}}).body);
+    QCOMPARE(QImage::fromData(preview).size(), QSize(64, 48));
+
+    const qsizetype logged = m_s3.log().size();
+    QCOMPARE(http.post("/api/thumb", {{"k", key}, {"i", ids[1]}}).body, QByteArray("-1"));
+    QTest::qWait(300);
+    const QString after = m_s3.log().mid(logged);
+    QVERIFY2(after.count("/previews/files/" + codes[1] + " 206") == 1, qPrintable(after));
 }
 
 void TestServerStorage::wrongSecretIsRefused() {

@@ -10,6 +10,7 @@
 #include "HashGate.h"
 #include "Html.h"
 #include "Multipart.h"
+#include "PartBuffer.h"
 #include "RateLimits.h"
 #include "ReplyText.h"
 #include "Secrets.h"
@@ -63,6 +64,7 @@ private slots:
     void accessLogLines_data();
     void accessLogLines();
     void fileStoreSweepsOnlyAbandonedFiles();
+    void partBuffersKeepToTheirBudget();
 
 private:
     QTemporaryDir m_dir;
@@ -641,6 +643,37 @@ void TestServerUnits::fileStoreSweepsOnlyAbandonedFiles() {
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, QStringList({"drafted", "known"}));
+}
+
+// Parts share one budget of memory: past it a part goes on in a temporary file, and a cleared
+// part gives all it held back.
+void TestServerUnits::partBuffersKeepToTheirBudget() {
+    PartBudget budget(1 << 20);
+    PartBuffer first(budget);
+    PartBuffer second(budget);
+    const std::string half(512 << 10, 'a');
+    const std::string more(700 << 10, 'b');
+    QVERIFY(first.append(half));
+    QVERIFY(!first.inFile());
+    QVERIFY(budget.left() >= half.size());
+    QVERIFY(second.append(more));
+    QVERIFY(second.append(more));
+    QVERIFY(second.inFile());
+    // The part that moved to the file gave its memory back; the other may grow into it.
+    QCOMPARE(budget.left(), size_t(1 << 20) - (512 << 10));
+    QVERIFY(first.append(half));
+    QVERIFY(!first.inFile());
+    QCOMPARE(budget.left(), size_t(0));
+    bool ok = false;
+    QVERIFY(first.bytes(ok) == half + half && ok);
+    QVERIFY(second.bytes(ok) == more + more && ok);
+    first.clear();
+    second.clear();
+    QCOMPARE(budget.left(), size_t(1 << 20));
+    QCOMPARE(second.size(), size_t(0));
+    // A cleared part starts again in memory.
+    QVERIFY(second.append("c"));
+    QVERIFY(!second.inFile());
 }
 
 QTEST_APPLESS_MAIN(TestServerUnits)

@@ -125,6 +125,16 @@ void TestServerWeb::formsRefuseForgery() {
     // A token from another browser does not help either.
     const QString foreign = csrfOf(Http(m_server.url()).get("/login.html").body);
     QCOMPARE(browser.post(path, Fields(fields) << qMakePair(QString("csrf"), foreign)).status, 403);
+    // Nor a value of the forger's choosing planted as the browser's token cookie.
+    QList<QNetworkCookie> cookies = browser.cookies();
+    QNetworkCookie planted("quonk_csrf", QByteArray(32, 'f'));
+    planted.setDomain(QUrl(m_server.url()).host());
+    planted.setPath("/");
+    cookies << planted;
+    browser.setCookies(cookies);
+    QCOMPARE(
+        browser.post(path, Fields(fields) << qMakePair(QString("csrf"), QString(32, 'f'))).status,
+        403);
     QCOMPARE(apiLogin("forged@example.com", kPassword), QByteArray("-1"));
     QCOMPARE(browser.get("/account").status, 200); // still logged in
     QCOMPARE(Http(m_server.url()).post("/api/hist", {{"k", key}}).body, QByteArray("0\n"));
@@ -188,6 +198,7 @@ void TestServerWeb::twoFactorLogin() {
             .status,
         303);
     const QByteArray page = browser.get("/account").body;
+    csrf = csrfOf(page);
     const QString secret =
         QRegularExpression("<code id=\"secret\">([A-Z2-7]+)</code>").match(page).captured(1);
     QVERIFY(page.contains("<svg"));

@@ -447,7 +447,8 @@ void tst_SettingsWindow::logoutKeepsTheAddress() {
 }
 
 void tst_SettingsWindow::websiteLinks() {
-    // A service that predates sign-in tokens: My Account falls back to the key address.
+    // A service that predates sign-in tokens: My Account opens its login form, never an
+    // address with the key.
     ScriptedServer server(
         [](const ScriptedServer::Request&) { return ScriptedServer::reply(404, "Not Found"); });
     Prefs::set(Prefs::Key::apiURL, server.url());
@@ -460,7 +461,7 @@ void tst_SettingsWindow::websiteLinks() {
     QTRY_COMPARE(fixture->links.opened,
                  QList<QUrl>({QUrl("https://example.org/register.html"),
                               QUrl("https://example.org/reset_password.html"),
-                              QUrl("https://example.org/login/go/?k=key%2B%2F1")}));
+                              QUrl("https://example.org/login.html")}));
 }
 
 void tst_SettingsWindow::presentingWhileLoggedInReverifies() {

@@ -247,7 +247,8 @@ QString ServerProcess::enableTwoFactor(const QString& email, const QString& pass
     if (!secret.hasMatch())
         return {};
     QUrlQuery confirm;
-    confirm.addQueryItem("csrf", csrf);
+    // The account's forms carry a token of the new session.
+    confirm.addQueryItem("csrf", csrfOf(page));
     confirm.addQueryItem("code", totpCode(secret.captured(1)));
     confirm.addQueryItem("password", password);
     const QByteArray confirmForm = confirm.toString(QUrl::FullyEncoded).toUtf8();

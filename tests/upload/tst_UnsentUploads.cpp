@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -61,6 +62,8 @@ private slots:
     void keptPrivatelyWithExactBytes();
     void namesStayInsideTheirEntry_data();
     void namesStayInsideTheirEntry();
+    void linksLeadNowhere_data();
+    void linksLeadNowhere();
     void crashLeftoversAreSweptOrSurvive();
     void noRoomToKeepItStillUploads();
     void preparedPictureIsWhatIsKept();
@@ -152,6 +155,59 @@ void tst_UnsentUploads::namesStayInsideTheirEntry() {
     QCOMPARE(QFileInfo(kept->path).absolutePath(), QDir(folder).filePath(*id));
     QCOMPARE(store.read(*id), std::optional<QByteArray>("data"));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{*id});
+}
+
+void tst_UnsentUploads::linksLeadNowhere_data() {
+    QTest::addColumn<QString>("linked");
+    QTest::newRow("the file") << "file";
+    QTest::newRow("the details") << "details";
+    QTest::newRow("the file, without details") << "file alone";
+    QTest::newRow("the entry") << "entry";
+}
+
+// Symbolic links put into the store's folder lead the store to nothing outside it: it neither
+// lists nor reads (and so never sends) what they point at.
+void tst_UnsentUploads::linksLeadNowhere() {
+    QFETCH(QString, linked);
+    QTemporaryDir outside;
+    QFile secret(outside.filePath("secret"));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("SECRET") == 6);
+    secret.close();
+    QFile details(outside.filePath("details.json"));
+    QVERIFY(details.open(QIODevice::WriteOnly));
+    details.write(R"({"name": "forged", "file": "a.png"})");
+    details.close();
+
+    UnsentStore store(folder);
+    std::optional<QString> id = store.add("inside", QStringLiteral("a.png"));
+    QVERIFY(id);
+    const QString entry = QDir(folder).filePath(*id);
+    const auto link = [](const QString& target, const QString& at) {
+        QFile::remove(at);
+        return QFile::link(target, at);
+    };
+    if (linked == "file") {
+        QVERIFY(link(secret.fileName(), entry + "/a.png"));
+    } else if (linked == "details") {
+        QVERIFY(link(details.fileName(), entry + "/.unsent.json"));
+    } else if (linked == "file alone") {
+        QVERIFY(QFile::remove(entry + "/.unsent.json"));
+        QVERIFY(link(secret.fileName(), entry + "/a.png"));
+    } else {
+        // A whole entry elsewhere, its file the secret.
+        QVERIFY(QDir(entry).rename("a.png", "kept.png"));
+        QVERIFY(QDir().rename(entry, outside.filePath("entry")));
+        QVERIFY(link(secret.fileName(), outside.filePath("entry/a.png")));
+        QVERIFY(link(outside.filePath("entry"), entry));
+    }
+
+    for (const UnsentUpload& upload : store.list()) {
+        QVERIFY(upload.fileName != "forged");
+        QCOMPARE(store.read(upload.id), std::optional<QByteArray>("inside"));
+    }
+    const std::optional<QByteArray> read = store.read(*id);
+    QVERIFY(read != std::optional<QByteArray>("SECRET"));
+    QCOMPARE(read.has_value(), linked == "details");
 }
 
 void tst_UnsentUploads::crashLeftoversAreSweptOrSurvive() {
