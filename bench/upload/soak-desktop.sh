@@ -11,7 +11,8 @@ has_name() {
 }
 wait_for() { for _ in $(seq 600); do "$@" && return 0; sleep 0.05; done; return 1; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
-rss() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+# Read at rest, a second after the link: not in the middle of a capture's last steps.
+rss() { sleep 1; awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 echo -n soak | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 wait_for has_name org.freedesktop.secrets

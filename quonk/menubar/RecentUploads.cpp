@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QStyle>
@@ -22,11 +23,17 @@ QString title(const QString& fileName) {
 
 QIcon fileIcon(const QString& fileName) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    // One icon per kind of file: the menu is made anew after every upload, and
+    // each new icon would keep pictures of its own.
+    static QHash<QString, QIcon> icons;
+    if (const auto found = icons.constFind(type.name()); found != icons.cend())
+        return *found;
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("application-octet-stream"));
     if (icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    icons.insert(type.name(), icon);
     return icon;
 }
 

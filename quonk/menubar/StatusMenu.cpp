@@ -199,21 +199,24 @@ void StatusMenu::readPanel() {
 }
 
 QIcon StatusMenu::image(IconState state) const {
-    switch (state) {
-    case IconState::idle:
-        if (m_themedHost) {
-            if (const std::optional<QIcon> symbolic = TrayPanel::symbolicIcon())
-                return *symbolic;
-        }
-        return MenuBarIcon::idle(m_panel, pixelRatio());
-    case IconState::progress:
-        return MenuBarIcon::progress(std::max(m_lastProgressStep, 0) / 20.0, m_panel, pixelRatio());
-    case IconState::complete:
-        return MenuBarIcon::complete(m_panel, pixelRatio());
-    case IconState::failed:
-        return MenuBarIcon::failed(m_panel, pixelRatio());
+    if (state == IconState::idle && m_themedHost) {
+        if (const std::optional<QIcon> symbolic = TrayPanel::symbolicIcon())
+            return *symbolic;
     }
-    Q_UNREACHABLE();
+    const int step = state == IconState::progress ? std::max(m_lastProgressStep, 0) : 0;
+    return m_icons.icon(int(state) * 32 + step, m_panel, pixelRatio(), [this, state, step] {
+        switch (state) {
+        case IconState::idle:
+            return MenuBarIcon::idle(m_panel, pixelRatio());
+        case IconState::progress:
+            return MenuBarIcon::progress(step / 20.0, m_panel, pixelRatio());
+        case IconState::complete:
+            return MenuBarIcon::complete(m_panel, pixelRatio());
+        case IconState::failed:
+            return MenuBarIcon::failed(m_panel, pixelRatio());
+        }
+        Q_UNREACHABLE();
+    });
 }
 
 void StatusMenu::closeMenu() {

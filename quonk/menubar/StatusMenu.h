@@ -2,6 +2,7 @@
 
 #include "QuonkKit/HistoryItem.h"
 #include "quonk/core/HotkeyAction.h"
+#include "quonk/menubar/TrayIconCache.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -114,6 +115,7 @@ private:
     int m_lastProgressStep = -1;
     QTimer m_iconReset;
     QColor m_panel;
+    mutable TrayIconCache m_icons;
     QTimer m_panelProbe;
     // Reading the icon theme costs a quarter of start-up: it waits until the
     // icon is docked or the menu first opens.

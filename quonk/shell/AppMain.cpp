@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <malloc.h>
 #include <optional>
 #include <utility>
 
@@ -61,6 +62,12 @@ QCoro::Task<> launch(AppDelegate* delegate, QList<QUrl> files, PendingActions* a
 // Called by quonk's main(), which has handed over what it could without the
 // toolkit: `argc` lives as long as the application.
 extern "C" Q_DECL_EXPORT int quonkApplicationMain(int& argc, char** argv) {
+    // Pictures of a capture come and go in megabytes: a fixed threshold keeps
+    // them in their own mappings, handed back whole when freed, where glibc's
+    // moving one would soon place them on heaps that only grow.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // The encoders' worker threads would each keep an arena of their own.
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quonk"));
     QApplication::setDesktopFileName(QStringLiteral("in.quonk.Quonk"));

@@ -8,6 +8,9 @@ void ensureStarted() {
             return false;
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoadJp2k", FALSE);
+        // Every picture quonk hands over is new: cached operations would only
+        // keep the memory of earlier captures.
+        vips_cache_set_max(0);
         return true;
     }();
     Q_UNUSED(started);
