@@ -59,4 +59,6 @@ private:
     std::optional<Mark> m_text;
     QPointF m_dragFrom;
     qsizetype m_selected = -1;
+    // The handle a resize drags.
+    qsizetype m_handle = -1;
 };
