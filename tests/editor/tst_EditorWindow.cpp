@@ -1,14 +1,16 @@
 // The editor window with the pointer and keys of the toolkit, on two offscreen
 // screens of scale 2 and scale 1: each tool's look comes back in the next
 // editor, the corners and ends of a selected mark resize it, the keyboard
-// places, moves and deletes marks, Ctrl+Enter uploads from a text box, and the
-// capture keeps one device pixel per pixel on either screen.
+// places, moves and deletes marks, Ctrl+Enter uploads from a text box, the
+// capture keeps one device pixel per pixel on either screen, and a screen
+// reader hears each tool by name, its state and its letter.
 #include "quonk/core/Prefs.h"
 #include "quonk/editor/EditorCanvas.h"
 #include "quonk/editor/EditorWindow.h"
 #include "quonk/editor/MarkModel.h"
 #include "quonk/editor/ToolStyles.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <memory>
 
@@ -88,6 +91,7 @@ private slots:
     void keyboardPlacesMovesAndDeletesMarks();
     void ctrlEnterUploadsWhileTyping();
     void devicePixelsOnEitherScreen();
+    void toolbarSpeaksToScreenReaders();
 };
 
 void tst_EditorWindow::initMain() {
@@ -282,6 +286,36 @@ void tst_EditorWindow::devicePixelsOnEitherScreen() {
     editor.drag({101, 81}, {201, 161});
     QCOMPARE(editor.model().marks().at(0).rect(), QRectF(QPointF(101, 81), QPointF(201, 161)));
     QCOMPARE(editor.model().render().size(), picture.size());
+}
+
+void tst_EditorWindow::toolbarSpeaksToScreenReaders() {
+    Editor editor;
+    QVERIFY(editor.ok);
+    auto* bar = editor.window->findChild<QToolBar*>();
+    QVERIFY(bar);
+    for (const EditorToolInfo& tool : EditorTools::all()) {
+        QAction* action = editor.window->findChild<QAction*>(QStringLiteral("tool.") + tool.key);
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(bar->widgetForAction(action));
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), tool.name);
+        // A tool is on or off: the role of a toggled button.
+        QCOMPARE(button->role(), QAccessible::CheckBox);
+        QVERIFY(button->state().checkable);
+        QCOMPARE(button->state().checked, tool.tool == EditorTool::rectangle);
+        // The letter is in the tooltip and in what a screen reader says of it.
+        QVERIFY2(
+            button->text(QAccessible::Description).endsWith(QStringLiteral("(%1)").arg(tool.key)),
+            qPrintable(button->text(QAccessible::Description)));
+        QVERIFY(action->toolTip().endsWith(QStringLiteral("(%1)").arg(tool.key)));
+    }
+    editor.key(Qt::Key_B);
+    QVERIFY(QAccessible::queryAccessibleInterface(
+                bar->widgetForAction(editor.window->findChild<QAction*>(QStringLiteral("tool.B"))))
+                ->state()
+                .checked);
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(&editor.canvas());
+    QCOMPARE(canvas->text(QAccessible::Name), QStringLiteral("Capture"));
 }
 
 QTEST_MAIN(tst_EditorWindow)
