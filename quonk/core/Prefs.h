@@ -34,6 +34,8 @@ inline constexpr char desktopMode[] = "desktopMode";
 inline constexpr char uploadsDisabled[] = "uploadsDisabled";
 // What follows a capture: afterCaptureUploads or afterCaptureEdits.
 inline constexpr char afterCapture[] = "afterCapture";
+// The look each editor tool had last: "editorStyle." and the tool's letter.
+inline constexpr char editorStyle[] = "editorStyle";
 inline constexpr char apiURL[] = "apiURL";
 inline constexpr char webURL[] = "webURL";
 inline constexpr char email[] = "email";

@@ -8,17 +8,44 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // A drag shorter than this (in device pixels) is a click.
 constexpr qreal minimumDrag = 3;
+// In logical pixels, like the pointer.
 constexpr qreal handleSize = 10;
 
 bool hasTwoCorners(const Mark& mark) {
     return mark.points.size() == 2 && mark.kind != Mark::Kind::pen &&
            mark.kind != Mark::Kind::highlighter;
+}
+
+bool isLine(const Mark& mark) {
+    return mark.kind == Mark::Kind::line || mark.kind == Mark::Kind::arrow;
+}
+
+// What a drag resizes a mark by: a line's two ends, a box's four corners
+// (clockwise from the top left, so that the opposite corner is two on).
+QList<QPointF> handles(const Mark& mark) {
+    if (!hasTwoCorners(mark))
+        return {};
+    if (isLine(mark))
+        return mark.points;
+    const QRectF box = mark.rect();
+    return {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+}
+
+Mark resized(Mark mark, qsizetype handle, QPointF point) {
+    if (isLine(mark)) {
+        mark.points[handle] = point;
+        return mark;
+    }
+    const QPointF opposite = handles(mark).at((handle + 2) % 4);
+    mark.points = {opposite, point};
+    return mark;
 }
 
 } // namespace
@@ -167,12 +194,10 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(QColor(0, 120, 215), ratio, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(chosen->bounds());
-        if (hasTwoCorners(*chosen)) {
-            const QPointF corner = chosen->points.at(1);
-            painter.fillRect(QRectF(corner - QPointF(handleSize, handleSize) / 2,
-                                    QSizeF(handleSize, handleSize)),
+        const qreal size = handleSize * ratio;
+        for (const QPointF& handle : handles(*chosen))
+            painter.fillRect(QRectF(handle - QPointF(size, size) / 2, QSizeF(size, size)),
                              QColor(0, 120, 215));
-        }
     }
 }
 
@@ -184,8 +209,12 @@ void EditorCanvas::mousePressEvent(QMouseEvent* event) {
     if (m_tool == EditorTool::select) {
         const QRectF was = m_selected >= 0 ? m_model.marks().at(m_selected).bounds() : QRectF();
         const Mark* current = m_selected >= 0 ? &m_model.marks().at(m_selected) : nullptr;
-        if (current && hasTwoCorners(*current) &&
-            QLineF(current->points.at(1), point).length() <= handleSize) {
+        const QList<QPointF> corners = current ? handles(*current) : QList<QPointF>();
+        const auto near = [&](QPointF handle) {
+            return QLineF(handle, point).length() <= handleSize * devicePixelRatioF();
+        };
+        m_handle = std::ranges::find_if(corners, near) - corners.begin();
+        if (m_handle < corners.size()) {
             m_drag = Drag::resize;
         } else {
             m_selected = m_model.markAt(point);
@@ -226,9 +255,11 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF point = toImage(event->position());
     const Mark before = *m_draft;
     switch (m_drag) {
+    case Drag::resize:
+        m_draft = resized(m_model.marks().at(m_selected), m_handle, point);
+        break;
     case Drag::draw:
     case Drag::crop:
-    case Drag::resize:
         if (m_draft->kind == Mark::Kind::pen || m_draft->kind == Mark::Kind::highlighter)
             m_draft->points.append(point);
         else
@@ -312,6 +343,12 @@ bool EditorCanvas::typeText(QKeyEvent* event) {
 }
 
 bool EditorCanvas::event(QEvent* event) {
+    // On a screen of another scale the capture keeps one device pixel per pixel.
+    if (event->type() == QEvent::ScreenChangeInternal && sizeHint() != size()) {
+        resize(sizeHint());
+        updateGeometry();
+        update();
+    }
     // While typing, letters are text, not tool keys; Ctrl+Enter still uploads.
     if (event->type() == QEvent::ShortcutOverride && m_text) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -19,7 +19,7 @@ public:
 
     void setTool(EditorTool tool);
     EditorTool tool() const { return m_tool; }
-    // The look of the marks the tools draw next (and of the selected mark).
+    // The look of the marks the tools draw next, and of the text being typed.
     void setStyle(const Mark& style);
     bool isEditingText() const { return m_text.has_value(); }
     // Ends typing, keeping the text unless it is empty.
@@ -59,4 +59,6 @@ private:
     std::optional<Mark> m_text;
     QPointF m_dragFrom;
     qsizetype m_selected = -1;
+    // The handle a resize drags.
+    qsizetype m_handle = -1;
 };

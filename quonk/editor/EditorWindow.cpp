@@ -2,6 +2,7 @@
 
 #include "quonk/editor/EditorCanvas.h"
 #include "quonk/editor/MarkModel.h"
+#include "quonk/editor/ToolStyles.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -33,14 +34,6 @@ QIcon swatch(const QColor& colour) {
     return QIcon(pixmap);
 }
 
-Mark defaultStyle(EditorTool tool) {
-    Mark style;
-    style.colour = tool == EditorTool::highlighter ? QColor(255, 230, 0) : QColor(230, 30, 30);
-    style.width = tool == EditorTool::highlighter ? 5 : 4;
-    style.fontSize = tool == EditorTool::step ? 20 : 24;
-    return style;
-}
-
 } // namespace
 
 EditorWindow::EditorWindow(QImage capture, QWidget* parent)
@@ -50,7 +43,7 @@ EditorWindow::EditorWindow(QImage capture, QWidget* parent)
     setWindowTitle(tr("quonk: Edit Capture"));
     setAccessibleName(tr("Capture editor"));
     for (const EditorToolInfo& tool : EditorTools::all())
-        m_styles.insert(tool.tool, defaultStyle(tool.tool));
+        m_styles.insert(tool.tool, ToolStyles::load(tool.tool));
 
     auto* scroll = new QScrollArea;
     scroll->setAlignment(Qt::AlignCenter);
@@ -93,16 +86,19 @@ QWidget* EditorWindow::makeToolBar() {
     bar->addSeparator();
 
     m_colour = new QToolButton;
+    m_colour->setObjectName(QStringLiteral("colour"));
     m_colour->setToolTip(tr("Colour"));
     m_colour->setAccessibleName(tr("Colour"));
     connect(m_colour, &QToolButton::clicked, this, &EditorWindow::chooseColour);
     bar->addWidget(m_colour);
     m_width = new QSpinBox;
+    m_width->setObjectName(QStringLiteral("width"));
     m_width->setRange(1, 40);
     m_width->setToolTip(tr("Line width"));
     m_width->setAccessibleName(tr("Line width"));
     bar->addWidget(m_width);
     m_fontSize = new QSpinBox;
+    m_fontSize->setObjectName(QStringLiteral("fontSize"));
     m_fontSize->setRange(8, 144);
     m_fontSize->setToolTip(tr("Text size"));
     m_fontSize->setAccessibleName(tr("Text size"));
@@ -129,7 +125,8 @@ QWidget* EditorWindow::makeToolBar() {
     QAction* upload =
         bar->addAction(QIcon::fromTheme(QStringLiteral("document-send")), tr("Upload"));
     upload->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
-                          QKeySequence(Qt::CTRL | Qt::Key_Return)});
+                          QKeySequence(Qt::CTRL | Qt::Key_Return),
+                          QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     upload->setToolTip(tr("Upload (Enter)"));
     connect(upload, &QAction::triggered, this, &EditorWindow::upload);
     auto* copy = new QAction(tr("Copy"), this);
@@ -173,6 +170,7 @@ void EditorWindow::styleChanged() {
         style.textBox = m_filled->isChecked();
     else
         style.filled = m_filled->isChecked();
+    ToolStyles::save(m_canvas->tool(), style);
     m_colour->setIcon(swatch(style.colour));
     m_canvas->setStyle(style);
 }
@@ -183,6 +181,7 @@ void EditorWindow::chooseColour() {
     const EditorTool tool = m_canvas->tool();
     connect(dialog, &QColorDialog::colorSelected, this, [this, tool](const QColor& colour) {
         m_styles[tool].colour = colour;
+        ToolStyles::save(tool, m_styles.value(tool));
         if (m_canvas->tool() == tool)
             styleChanged();
     });

@@ -51,9 +51,8 @@ QCoro::Task<> save(QImage picture, QString path) {
 QCoro::Task<> edit(Screenshot picture) {
     QImage pixels = picture.pixels;
     if (pixels.isNull()) {
-        // A tool's PNG is decoded off the GUI thread.
-        pixels = co_await QtConcurrent::run(
-            [png = picture.png] { return QImage::fromData(png, "PNG"); });
+        // A tool's PNG, or the bytes of any picture, decoded off the GUI thread.
+        pixels = co_await QtConcurrent::run([png = picture.png] { return QImage::fromData(png); });
     }
     if (pixels.isNull()) {
         Notifier::shared().show(QStringLiteral("An error occurred"),

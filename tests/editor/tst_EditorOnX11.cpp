@@ -4,6 +4,7 @@
 // with real pointer and key events, and the uploaded picture is compared with
 // the capture pixel by pixel.
 #include "AwaitTask.h"
+#include "EditorPictures.h"
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkKit/QuonkClient.h"
@@ -24,23 +25,10 @@
 
 namespace {
 
-// Red and green say x and y, blue their high bits: one pixel gives its place.
-QRgb patternAt(int x, int y) {
-    return qRgb(x & 255, y & 255, ((x >> 8) & 15) | (((y >> 8) & 15) << 4));
-}
-
-QPoint placeOf(QRgb pixel) {
-    return {qRed(pixel) | ((qBlue(pixel) & 15) << 8), qGreen(pixel) | ((qBlue(pixel) >> 4) << 8)};
-}
-
 class PatternWindow : public QWidget {
 public:
     PatternWindow() : QWidget(nullptr, Qt::FramelessWindowHint) {
-        const QSize size = QGuiApplication::primaryScreen()->size();
-        m_picture = QImage(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                m_picture.setPixel(x, y, patternAt(x, y));
+        m_picture = EditorPictures::pattern(QGuiApplication::primaryScreen()->size());
     }
     const QImage& picture() const { return m_picture; }
 
@@ -76,20 +64,6 @@ QString questionWindow() {
     return run(QStringLiteral("xdotool"),
                {"search", "--onlyvisible", "--name", "^Close without uploading\\?$"})
         .section(u'\n', 0, 0);
-}
-
-// The mean of a block of the pattern, as the filter works it out.
-QRgb blockMean(const QImage& picture, QRect block) {
-    double r = 0, g = 0, b = 0;
-    for (int y = block.top(); y <= block.bottom(); ++y)
-        for (int x = block.left(); x <= block.right(); ++x) {
-            const QRgb p = picture.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    const double n = double(block.width()) * block.height();
-    return qRgb(qRound(r / n), qRound(g / n), qRound(b / n));
 }
 
 } // namespace
@@ -201,27 +175,28 @@ void tst_EditorOnX11::openEditor() {
             frame.setHeight(value.toInt());
     }
     // At 100 %: the capture's pixels one for one, wherever the window put them.
-    QPoint origin;
+    std::optional<QPoint> origin;
     const auto shown = [&] {
         const QImage screen =
             QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
                 QImage::Format_RGB32);
-        const QPoint centre = frame.center();
-        origin = centre - (placeOf(screen.pixel(centre)) - area.topLeft());
-        return screen.copy(QRect(origin, area.size())) == pattern.picture().copy(area);
+        origin = EditorPictures::findShown(screen, pattern.picture().copy(area), area.topLeft(),
+                                           frame.center());
+        return origin.has_value();
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
-    canvas = origin;
+    canvas = *origin;
 }
 
 void tst_EditorOnX11::marksAreUploadedOverTheCapture() {
     openEditor();
     if (QTest::currentTestFailed())
         return;
-    const QRect box(QPoint(20, 20), QPoint(120, 90));
-    const QPoint arrowFrom(150, 230), arrowTo(300, 130);
-    const QPoint textAt(360, 40);
-    const QRect pixelated(QPoint(400, 260), QPoint(519, 379));
+    const EditorPictures::Drawing d;
+    const QRect& box = d.box;
+    const QPoint &arrowFrom = d.arrowFrom, &arrowTo = d.arrowTo;
+    const QPoint& textAt = d.textAt;
+    const QRect& pixelated = d.pixelated;
     xdotool(QStringLiteral("key r sleep 0.1 ") + drag(box.topLeft(), box.bottomRight()) +
             QStringLiteral("key a sleep 0.1 ") + drag(arrowFrom, arrowTo) +
             QStringLiteral("key t sleep 0.1 mousemove %1 %2 click 1 sleep 0.2")
@@ -239,43 +214,7 @@ void tst_EditorOnX11::marksAreUploadedOverTheCapture() {
     QVERIFY2(items.constFirst().fileName.endsWith(".png"), qPrintable(items.constFirst().fileName));
     QTRY_VERIFY_WITH_TIMEOUT(editorWindow().isEmpty(), 5000);
     const QImage uploaded = download(items.constFirst().url).convertToFormat(QImage::Format_RGB32);
-    const QImage capture = pattern.picture().copy(area);
-    QCOMPARE(uploaded.size(), capture.size());
-
-    // The marks where they were drawn.
-    const QRgb red = qRgb(230, 30, 30);
-    QCOMPARE(uploaded.pixel(box.center().x(), box.top()), red);
-    QCOMPARE(uploaded.pixel(box.left(), box.center().y()), red);
-    QCOMPARE(uploaded.pixel(box.center()), capture.pixel(box.center()));
-    QCOMPARE(uploaded.pixel((arrowFrom + arrowTo) / 2), red);
-    const QRect textArea(textAt, QSize(200, 60));
-    int inked = 0;
-    for (int y = textArea.top(); y <= textArea.bottom(); ++y)
-        for (int x = textArea.left(); x <= textArea.right(); ++x)
-            inked += uploaded.pixel(x, y) != capture.pixel(x, y);
-    QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
-    // The pixelated area holds only the means of its blocks.
-    for (int top = pixelated.top(); top <= pixelated.bottom(); top += 12)
-        for (int left = pixelated.left(); left <= pixelated.right(); left += 12) {
-            const QRect block = QRect(left, top, 12, 12).intersected(pixelated);
-            const QRgb mean = blockMean(capture, block);
-            for (int y = block.top(); y <= block.bottom(); ++y)
-                for (int x = block.left(); x <= block.right(); ++x)
-                    QCOMPARE(uploaded.pixel(x, y), mean);
-        }
-    // Everything else is the capture, pixel for pixel.
-    const int arrowReach = 4 * 4 + 8 + 4;
-    const QRegion marked = QRegion(box.adjusted(-4, -4, 4, 4)) +
-                           QRect(arrowFrom, arrowTo)
-                               .normalized()
-                               .adjusted(-arrowReach, -arrowReach, arrowReach, arrowReach) +
-                           textArea.adjusted(-10, -10, 10, 10) + pixelated;
-    int changed = 0;
-    for (int y = 0; y < capture.height(); ++y)
-        for (int x = 0; x < capture.width(); ++x)
-            changed +=
-                !marked.contains(QPoint(x, y)) && uploaded.pixel(x, y) != capture.pixel(x, y);
-    QCOMPARE(changed, 0);
+    EditorPictures::compareMarked(uploaded, pattern.picture().copy(area), d);
 }
 
 void tst_EditorOnX11::escapeUploadsNothing() {
