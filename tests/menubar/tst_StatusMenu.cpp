@@ -271,8 +271,18 @@ void tst_StatusMenu::sameStepKeepsTheImage() {
     QCOMPARE(menu.trayIcon()->icon().cacheKey(), image);
     QCOMPARE(menu.toolTip(), QStringLiteral("quonk: Uploading (54.00%)"));
     QCOMPARE(menu.lastProgressStep(), 10);
+    menu.flash(true);
+    const qint64 complete = menu.trayIcon()->icon().cacheKey();
     menu.resetIcon();
     QCOMPARE(menu.lastProgressStep(), -1);
+    // The next upload shows the very same pictures: a tray host keeps its scaled
+    // copies by the icon's identity, so new ones would pile up in its cache.
+    menu.beginProgress();
+    menu.setProgress(0.52);
+    QCOMPARE(menu.trayIcon()->icon().cacheKey(), image);
+    menu.flash(true);
+    QCOMPARE(menu.trayIcon()->icon().cacheKey(), complete);
+    menu.resetIcon();
 }
 
 void tst_StatusMenu::flashAndReset() {
