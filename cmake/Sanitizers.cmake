@@ -22,7 +22,12 @@ set(suppressions ${PROJECT_SOURCE_DIR}/cmake/sanitizer-suppressions)
 # reads (libvips' worker threads hit it at exit). glibc 2.36 allocates those
 # blocks with malloc, so the leak check still reaches them through each
 # thread's own TLS.
+# __EGL_VENDOR_LIBRARY_DIRS: no EGL driver, so Qt's Wayland client draws into
+# shared memory. Mesa's driver, loaded for EGL and unloaded at exit, leaves
+# memory that its own static data held, and by then its frames have no names for
+# a suppression to match; quonk draws nothing with OpenGL.
 set(QUONK_SANITIZER_ENVIRONMENT
+    "__EGL_VENDOR_LIBRARY_DIRS=/nonexistent"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
