@@ -2,6 +2,7 @@
 
 #include "quonk/core/SecretServiceItems.h"
 #include "quonk/core/SecretServiceLabel.h"
+#include "quonk/core/SecretServiceRead.h"
 
 #include <QCoroSignal>
 #include <memory>
@@ -19,9 +20,21 @@ template <typename Job> QCoro::Task<int> run(Job* job, QString account) {
     co_return static_cast<int>(job->error());
 }
 
+// QtKeychain keeps to KWallet on KDE and to the Secret Service elsewhere.
+bool kdeSession() {
+    const QByteArray chosen = qgetenv("QTKEYCHAIN_BACKEND");
+    if (!chosen.isEmpty())
+        return chosen != "libsecret";
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':').contains(u"KDE") ||
+           qEnvironmentVariable("DESKTOP_SESSION").startsWith(u"kde") ||
+           qEnvironmentVariableIsSet("KDE_FULL_SESSION");
+}
+
 } // namespace
 
 QCoro::Task<SecretStore::ReadReply> SecretServiceStore::read(QString service, QString account) {
+    if (!kdeSession())
+        co_return co_await SecretServiceRead::read(service, account);
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
     const int status = co_await run(job.get(), account);
     // QtKeychain reads an item in a locked keyring as missing.

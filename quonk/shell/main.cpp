@@ -64,7 +64,16 @@ void* loadApplication() {
 int main(int argc, char** argv) {
     if (const std::optional<int> handedOver = handOverActionEarly(argc, argv))
         return *handedOver;
+    // GnuTLS comes in only behind libcurl (for RTMP and LDAP, which quonk never
+    // speaks), and would set itself up as it loads: a megabyte of pages for
+    // nothing. A library that does use it calls gnutls_global_init itself.
+    const bool tlsSetUpAsLoaded = !qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT");
+    if (tlsSetUpAsLoaded)
+        qputenv("GNUTLS_NO_IMPLICIT_INIT", "1");
     void* application = loadApplication();
+    // Not for the programs quonk runs.
+    if (tlsSetUpAsLoaded)
+        qunsetenv("GNUTLS_NO_IMPLICIT_INIT");
     if (!application)
         return 1;
     using Main = int (*)(int&, char**);

@@ -18,6 +18,8 @@ using OptionalString = std::optional<QString>;
 class tst_SecretServiceStore : public QObject {
     Q_OBJECT
 private slots:
+    // First: a save loads QtKeychain's libsecret for the rest of the process.
+    void readingMapsNoSecretLibrary();
     void noSecretServiceMeansNoKeyAndAFailedSave();
     void keyringThatComesUpLateIsReadOnRetry();
     void saveUpdateReadDelete();
@@ -48,6 +50,22 @@ QString tst_SecretServiceStore::secretTool(const QStringList& args, const QByteA
     tool.closeWriteChannel();
     tool.waitForFinished();
     return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+}
+
+// The start of quonk reads its key, straight from the Secret Service; the
+// libraries QtKeychain would bring for that stay out of the process.
+void tst_SecretServiceStore::readingMapsNoSecretLibrary() {
+    startKeyring();
+    secretTool({"store", "--label=quonk API key", "xdg:schema", "org.qt.keychain", "server",
+                "in.quonk.mac", "user", "apikey", "type", "plaintext"},
+               "read-key");
+    QCOMPARE(QCoro::waitFor(Keychain::readAPIKey(&store)), QStringLiteral("read-key"));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("libsecret-1"));
+    secretTool({"clear", "server", "in.quonk.mac", "user", "apikey"});
+    stopKeyring();
 }
 
 void tst_SecretServiceStore::noSecretServiceMeansNoKeyAndAFailedSave() {
