@@ -98,6 +98,7 @@ void tst_Packages::contents_data() {
         << QStringList{"./usr/bin/quonk",
                        "./usr/bin/quonk-cli",
                        "./usr/lib/quonk/quonk-vips.so",
+                       "./usr/lib/quonk/quonk-ffmpeg.so",
                        "./usr/lib/quonk/quonk-archive.so",
                        "./usr/lib/quonk/quonk-canberra.so",
                        "./usr/lib/quonk/quonk-sodium.so",
