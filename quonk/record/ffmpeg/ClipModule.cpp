@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 // A GIF is first an MP4 of all its colours beside it, made into the GIF when
 // the clip ends: one palette for the clip needs every frame seen first.
 struct ClipWriter {
@@ -21,6 +25,8 @@ struct ClipWriter {
 namespace {
 
 ClipWriter* open(const ClipSettings& settings, QString* error) {
+    // The encoders' reports of every clip would fill the log; failures come back as errors.
+    av_log_set_level(AV_LOG_ERROR);
     auto* writer = new ClipWriter{settings, {}, false};
     const bool gif = settings.format == ClipSettings::Format::gif;
     const std::optional<QString> failure =

@@ -59,6 +59,10 @@ std::optional<QString> H264File::open(const Options& options) {
     m_stream = avformat_new_stream(m_format, nullptr);
     m_stream->time_base = m_codec->time_base;
     avcodec_parameters_from_context(m_stream->codecpar, m_codec);
+    // Each frame reaches the file at once: a full disk shows at the frame that
+    // met it, and everything before it is in the file.
+    m_format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    m_format->flush_packets = 1;
     result = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
         return avError(result);
