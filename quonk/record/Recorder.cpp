@@ -69,6 +69,7 @@ QCoro::Task<> Recorder::record(RecordingSource::Pick pick, Options options) {
     m_encoder = std::make_unique<ClipEncoder>(settings);
     m_lastTick = -1;
     m_dropped = 0;
+    m_readFailed = false;
     m_clock.start();
     readFrame();
     m_frames.start(milliseconds(1000 / m_framesPerSecond));
@@ -141,7 +142,9 @@ void Recorder::readFrame() {
     m_lastTick = tick;
     QImage frame = m_source->frame(m_rect);
     if (frame.isNull()) {
-        qCWarning(logger, "Couldn't read a frame of the recording");
+        if (!m_readFailed)
+            qCWarning(logger, "Couldn't read a frame of the recording");
+        m_readFailed = true;
         ++m_dropped;
         return;
     }

@@ -77,6 +77,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = -1;
     qint64 m_dropped = 0;
+    // Logged once a recording.
+    bool m_readFailed = false;
     QTimer m_frames;
     QTimer m_seconds;
     // Fires when stop() is called or the recording fails.

@@ -17,6 +17,7 @@ class FocusedOutput;
 class HotkeyBackend;
 class LinkOpener;
 class LoginItemService;
+class RecordingSource;
 class NotificationSink;
 class ScreenAccess;
 class ScreenshotTool;
@@ -36,6 +37,8 @@ struct AppSeams {
     HotkeyBackend* hotkeys = nullptr;
     ScreenshotTool* screenshots = nullptr;
     ScreenAccess* screenAccess = nullptr;
+    // Absent: this desktop cannot be recorded.
+    RecordingSource* recording = nullptr;
     // Absent: no link is opened.
     LinkOpener* links = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.

@@ -27,6 +27,7 @@
 #include "quonk/platform/wayland/WaylandClipboard.h"
 #include "quonk/platform/x11/X11ScreenAccess.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
+#include "quonk/platform/x11/XcbRecordingSource.h"
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/settings/SettingsAccountPrompter.h"
 #include "quonk/shell/DesktopKeyBindings.h"
@@ -45,6 +46,7 @@ struct DesktopSeams::Parts {
     FileDialogChooser files;
     XcbHotkeyBackend hotkeys;
     XcbScreenshotTool screenshots;
+    XcbRecordingSource recording;
     X11ScreenAccess screenAccess;
     DesktopLinkOpener links;
     SettingsAccountPrompter prompter;
@@ -163,6 +165,7 @@ AppSeams DesktopSeams::seams() const {
     case DesktopSession::Capture::xcb:
         seams.screenshots = &p.screenshots;
         seams.screenAccess = &p.screenAccess;
+        seams.recording = &p.recording;
         break;
     case DesktopSession::Capture::grim:
         seams.screenshots = &p.grim;

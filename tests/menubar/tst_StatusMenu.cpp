@@ -135,6 +135,10 @@ void tst_StatusMenu::itemsInOrder() {
                                                          "Capture Window and Edit…",
                                                          "Capture Desktop and Edit…",
                                                          "Edit Last Capture…",
+                                                         "Record Area…",
+                                                         "Record Screen",
+                                                         "Record Window…",
+                                                         "Stop Recording",
                                                          "Upload Clipboard",
                                                          "Upload File…",
                                                          "Upload To",
@@ -327,7 +331,8 @@ void tst_StatusMenu::iconStandsOutOnThePanel_data() {
         {"idle", StatusMenu::IconState::idle},
         {"progress", StatusMenu::IconState::progress},
         {"complete", StatusMenu::IconState::complete},
-        {"failed", StatusMenu::IconState::failed}};
+        {"failed", StatusMenu::IconState::failed},
+        {"recording", StatusMenu::IconState::recording}};
     for (const auto& [panelName, colour] : panels) {
         for (const auto& [stateName, state] : states)
             QTest::addRow("%s, %s", panelName, stateName) << colour << int(state);
@@ -351,6 +356,9 @@ void tst_StatusMenu::iconStandsOutOnThePanel() {
         break;
     case StatusMenu::IconState::failed:
         icon = MenuBarIcon::failed(panel, ratio);
+        break;
+    case StatusMenu::IconState::recording:
+        icon = MenuBarIcon::recording(panel, ratio);
         break;
     }
     // The icon as the panel shows it, read along the arrow's outline.
