@@ -22,7 +22,7 @@ public:
     };
 
     // Opens the clip on the encoder's thread; a failure shows in failure().
-    explicit ClipEncoder(ClipSettings settings, qsizetype queueBytes = 48 << 20);
+    explicit ClipEncoder(ClipSettings settings, qsizetype queueBytes = 32 << 20);
     // Finishes the clip if finish() was not called.
     ~ClipEncoder();
     ClipEncoder(const ClipEncoder&) = delete;

@@ -247,7 +247,8 @@ Failure convert(const QString& mp4Path, const QString& gifPath) {
         source(graph.get(), "in", width, height, reader.codec()->pix_fmt, reader.timeBase());
     AVFilterContext* paletteIn = source(graph.get(), "palette", colours->width, colours->height,
                                         colours->format, AVRational{1, 1});
-    AVFilterContext* use = filter(graph.get(), "paletteuse", "dither=sierra2_4a");
+    AVFilterContext* use =
+        filter(graph.get(), "paletteuse", "dither=bayer:bayer_scale=4:diff_mode=rectangle");
     AVFilterContext* sink = filter(graph.get(), "buffersink", nullptr);
     if (!in || !paletteIn || !use || !sink || avfilter_link(in, 0, use, 0) < 0 ||
         avfilter_link(paletteIn, 0, use, 1) < 0 || avfilter_link(use, 0, sink, 0) < 0 ||

@@ -44,6 +44,9 @@ std::optional<QString> H264File::open(const Options& options) {
     m_codec->time_base = AVRational{1, options.framesPerSecond};
     m_codec->framerate = AVRational{options.framesPerSecond, 1};
     m_codec->gop_size = options.framesPerSecond * 2;
+    // Every frame thread of x264 holds frames of its own: two keep up with
+    // 720p at 30 frames a second, and the memory the tray needs stays small.
+    m_codec->thread_count = 2;
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* codecOptions = nullptr;
