@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -30,6 +32,7 @@ private slots:
     void checkBoxesWriteTheirKeys();
     void saveCopyEnablesTheFolderRow();
     void chosenFolderIsStored();
+    void recordingOptionsWriteTheirKeys();
     void loginItemFollowsTheService();
     void permissionLabelFollowsActivation();
     void qualityRadios();
@@ -130,6 +133,22 @@ void tst_SettingsWindow::saveCopyEnablesTheFolderRow() {
     QVERIFY(field->isReadOnly());
     click(child<QCheckBox>(window.get(), "saveCopyCheck"));
     QVERIFY(field->isEnabled() && button->isEnabled());
+}
+
+void tst_SettingsWindow::recordingOptionsWriteTheirKeys() {
+    show(SettingsTab::general);
+    auto* format = child<QComboBox>(window.get(), "recordFormatBox");
+    auto* rate = child<QSpinBox>(window.get(), "recordFrameRateBox");
+    auto* limit = child<QSpinBox>(window.get(), "recordLimitBox");
+    QCOMPARE(format->currentData().toInt(), Prefs::recordFormatMp4);
+    QCOMPARE(rate->value(), 30);
+    QCOMPARE(limit->value(), 5);
+    QTest::keyClick(format, Qt::Key_Down);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordFormat), Prefs::recordFormatGif);
+    rate->setValue(24);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordFrameRate), 24);
+    limit->setValue(2);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordLimit), 120);
 }
 
 void tst_SettingsWindow::chosenFolderIsStored() {
