@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QImage>
 #include <QRect>
 #include <optional>
@@ -16,6 +17,6 @@ public:
     // one with the pointer. None: cancelled, or no screen to record.
     virtual QCoro::Task<std::optional<QRect>> pick(Pick pick) = 0;
     // The rectangle as it is now, a picture of its own that the caller may
-    // keep; null when it cannot be read.
-    virtual QImage frame(QRect rect) = 0;
+    // keep; null when it cannot be read. Asked for again only once it came.
+    virtual QFuture<QImage> frame(QRect rect) = 0;
 };

@@ -70,6 +70,7 @@ QCoro::Task<> Recorder::record(RecordingSource::Pick pick, Options options) {
     m_lastTick = -1;
     m_dropped = 0;
     m_readFailed = false;
+    m_reading = false;
     m_clock.start();
     readFrame();
     m_frames.start(milliseconds(1000 / m_framesPerSecond));
@@ -140,7 +141,21 @@ void Recorder::readFrame() {
     if (tick <= m_lastTick)
         return;
     m_lastTick = tick;
-    QImage frame = m_source->frame(m_rect);
+    // The source is still reading the last one: this slot goes without.
+    if (m_reading) {
+        ++m_dropped;
+        return;
+    }
+    m_reading = true;
+    m_source->frame(m_rect).then(this, [this, tick](QImage frame) {
+        m_reading = false;
+        take(std::move(frame), tick);
+    });
+}
+
+void Recorder::take(QImage frame, qint64 tick) {
+    if (!m_encoder || m_stop.isActive())
+        return;
     if (frame.isNull()) {
         if (!m_readFailed)
             qCWarning(logger, "Couldn't read a frame of the recording");

@@ -67,6 +67,7 @@ signals:
 
 private:
     void readFrame();
+    void take(QImage frame, qint64 tick);
 
     RecordingSource* m_source;
     bool m_busy = false;
@@ -79,6 +80,7 @@ private:
     qint64 m_dropped = 0;
     // Logged once a recording.
     bool m_readFailed = false;
+    bool m_reading = false;
     QTimer m_frames;
     QTimer m_seconds;
     // Fires when stop() is called or the recording fails.

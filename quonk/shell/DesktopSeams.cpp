@@ -20,6 +20,7 @@
 #include "quonk/platform/wayland/PortalHotkeyBackend.h"
 #include "quonk/platform/wayland/PortalScreenshotTool.h"
 #include "quonk/platform/wayland/ScreencopyCapture.h"
+#include "quonk/platform/wayland/ScreencopyRecordingSource.h"
 #include "quonk/platform/wayland/ScreencopyScreenAccess.h"
 #include "quonk/platform/wayland/SwayFocusedOutput.h"
 #include "quonk/platform/wayland/SwayIpc.h"
@@ -62,6 +63,7 @@ struct DesktopSeams::Parts {
     SwayKeyBindings swayKeys{SwayIpc::socketPath()};
     GnomeKeyBindings gnomeKeys;
     SwayFocusedOutput swayOutput{SwayIpc::socketPath()};
+    ScreencopyRecordingSource screencopyRecording{&swayOutput};
     KWinFocusedOutput kwinOutput;
     BoundKeys unreportedKeys;
     BoundKeys* boundKeys = startBoundKeys();
@@ -170,6 +172,7 @@ AppSeams DesktopSeams::seams() const {
     case DesktopSession::Capture::grim:
         seams.screenshots = &p.grim;
         seams.screenAccess = &p.screencopyAccess;
+        seams.recording = &p.screencopyRecording;
         break;
     case DesktopSession::Capture::portal:
         seams.screenshots = &p.portal;

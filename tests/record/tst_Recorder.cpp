@@ -20,14 +20,14 @@ public:
         co_return QRect(10, 10, 96, 64);
     }
 
-    QImage frame(QRect rect) override {
+    QFuture<QImage> frame(QRect rect) override {
         ++reads;
         if (broken)
-            return {};
+            return QtFuture::makeReadyFuture(QImage());
         QImage image(rect.size(), QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
         image.setPixelColor(reads % rect.width(), rect.height() / 2, Qt::yellow);
-        return image;
+        return QtFuture::makeReadyFuture(image);
     }
 };
 

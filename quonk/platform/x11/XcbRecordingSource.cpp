@@ -12,8 +12,8 @@ QCoro::Task<std::optional<QRect>> XcbRecordingSource::pick(Pick pick) {
     co_return m_tool.displayUnderPointer();
 }
 
-QImage XcbRecordingSource::frame(QRect rect) {
+QFuture<QImage> XcbRecordingSource::frame(QRect rect) {
     // A copy, so the tool's one shared segment serves every frame while the
     // encoder still holds earlier ones.
-    return m_tool.grab(rect).copy();
+    return QtFuture::makeReadyFuture(m_tool.grab(rect).copy());
 }

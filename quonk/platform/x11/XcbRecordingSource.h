@@ -8,7 +8,8 @@
 class XcbRecordingSource : public RecordingSource {
 public:
     QCoro::Task<std::optional<QRect>> pick(Pick pick) override;
-    QImage frame(QRect rect) override;
+    // Read at once: a shared-memory copy takes a few milliseconds.
+    QFuture<QImage> frame(QRect rect) override;
 
 private:
     XcbScreenshotTool m_tool;
