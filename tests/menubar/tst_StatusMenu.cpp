@@ -69,6 +69,7 @@ private slots:
     void progressSteps();
     void sameStepKeepsTheImage();
     void flashAndReset();
+    void recordingShowsItsLength();
     void arrowDrawing();
     void iconStandsOutOnThePanel_data();
     void iconStandsOutOnThePanel();
@@ -277,6 +278,17 @@ void tst_StatusMenu::sameStepKeepsTheImage() {
     QCOMPARE(menu.lastProgressStep(), 10);
     menu.resetIcon();
     QCOMPARE(menu.lastProgressStep(), -1);
+}
+
+void tst_StatusMenu::recordingShowsItsLength() {
+    menu.showRecording(std::chrono::milliseconds(0));
+    QCOMPARE(menu.iconState(), StatusMenu::IconState::recording);
+    QCOMPARE(menu.trayIcon()->toolTip(), QStringLiteral("quonk: recording 0:00"));
+    menu.showRecording(std::chrono::milliseconds(75'400));
+    QCOMPARE(menu.toolTip(), QStringLiteral("quonk: recording 1:15"));
+    menu.showRecording(std::nullopt);
+    QCOMPARE(menu.iconState(), StatusMenu::IconState::idle);
+    QCOMPARE(menu.toolTip(), QStringLiteral("quonk"));
 }
 
 void tst_StatusMenu::flashAndReset() {
