@@ -1,15 +1,18 @@
 // Recording with the quonk program on a headless sway: the screen, read
-// through the screencopy protocol while a square of this test's window moves,
-// is uploaded as an MP4 of the output's size and length that shows the move.
+// through the screencopy protocol while a bar of this test's window moves,
+// stopped with the tray's Stop Recording, is uploaded as an MP4 of the
+// output's size and length that shows the move.
 #include "KeyringProcess.h"
 #include "NotificationDaemon.h"
 #include "QuonkKit/QuonkClient.h"
 #include "QuonkProgram.h"
 #include "ServerProcess.h"
+#include "TrayMenu.h"
 #include "quonk/core/AppInfo.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -130,11 +133,19 @@ QStringList tst_QuonkRecordingOnSway::historyNames() {
 }
 
 void tst_QuonkRecordingOnSway::recordsTheScreen() {
+    TrayMenu tray;
+    QVERIFY(tray.find());
     QElapsedTimer recording;
     recording.start();
     QCOMPARE(QProcess::execute(program, {"--action", "record-screen"}), 0);
     QTest::qWait(3000);
-    QCOMPARE(QProcess::execute(program, {"--action", "stop-recording"}), 0);
+    const MenuNode root = tray.layout();
+    const MenuNode* stop = root.find(QStringLiteral("Stop Recording"));
+    QVERIFY(stop);
+    const QDBusMessage clicked =
+        tray.call(QStringLiteral("Event"),
+                  {stop->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    QVERIFY2(clicked.type() == QDBusMessage::ReplyMessage, qPrintable(clicked.errorMessage()));
     const double length = recording.elapsed() / 1000.0;
 
     QTRY_COMPARE_WITH_TIMEOUT(historyNames().size(), 1, 20000);
