@@ -60,9 +60,10 @@ bool write(ClipWriter* writer, const QImage& frame, qint64 tick, QString* error)
 }
 
 bool finish(ClipWriter* writer, QString* error) {
+    const qint64 frames = writer->file.frames();
     std::optional<QString> failure = writer->file.finish();
     if (!failure && writer->settings.format == ClipSettings::Format::gif) {
-        failure = GifConversion::convert(writer->h264Path(), writer->settings.path);
+        failure = GifConversion::convert(writer->h264Path(), frames, writer->settings.path);
         if (!failure)
             QFile::remove(writer->h264Path());
     }

@@ -2,6 +2,7 @@
 
 #include "quonk/record/ffmpeg/AvError.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -132,8 +133,12 @@ Failure pull(AVFilterContext* sink, const std::function<Failure(AVFrame*)>& use)
                                                               : Failure(avError(result));
 }
 
+// Counting colours costs more than mapping them: the palette is made of
+// this many frames at most, spread over the clip.
+constexpr qint64 paletteFrames = 60;
+
 // The clip's palette as palettegen makes it: one 16×16 frame of 256 colours.
-Failure palette(const QString& mp4Path, FramePtr& made) {
+Failure palette(const QString& mp4Path, qint64 frames, FramePtr& made) {
     FrameReader reader;
     if (Failure failure = reader.open(mp4Path))
         return failure;
@@ -149,7 +154,11 @@ Failure palette(const QString& mp4Path, FramePtr& made) {
         made.reset(av_frame_clone(frame));
         return std::nullopt;
     };
+    const qint64 step = std::max<qint64>(1, (frames + paletteFrames - 1) / paletteFrames);
+    qint64 index = 0;
     Failure failure = reader.each([&](AVFrame* frame) -> Failure {
+        if (index++ % step != 0)
+            return std::nullopt;
         const int result = av_buffersrc_add_frame_flags(in, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
         return result < 0 ? Failure(avError(result)) : pull(sink, keep);
     });
@@ -233,9 +242,9 @@ private:
 
 namespace GifConversion {
 
-Failure convert(const QString& mp4Path, const QString& gifPath) {
+Failure convert(const QString& mp4Path, qint64 frames, const QString& gifPath) {
     FramePtr colours;
-    if (Failure failure = palette(mp4Path, colours))
+    if (Failure failure = palette(mp4Path, frames, colours))
         return failure;
     FrameReader reader;
     if (Failure failure = reader.open(mp4Path))

@@ -8,7 +8,8 @@
 // so memory holds a few frames whatever the length.
 namespace GifConversion {
 
-// The reason when the GIF could not be made; the MP4 is left as it is.
-std::optional<QString> convert(const QString& mp4Path, const QString& gifPath);
+// The reason when the GIF could not be made; the MP4 of `frames` frames is
+// left as it is.
+std::optional<QString> convert(const QString& mp4Path, qint64 frames, const QString& gifPath);
 
 } // namespace GifConversion
