@@ -37,8 +37,6 @@ struct AppSeams {
     HotkeyBackend* hotkeys = nullptr;
     ScreenshotTool* screenshots = nullptr;
     ScreenAccess* screenAccess = nullptr;
-    // Absent: this desktop cannot be recorded.
-    RecordingSource* recording = nullptr;
     // Absent: no link is opened.
     LinkOpener* links = nullptr;
     // The settings window's Account tab; absent: the prompts are logged.
@@ -51,6 +49,8 @@ struct AppSeams {
     BoundKeys* boundKeys = nullptr;
     // Where Qt cannot place the pointer: the display the desktop says is in use.
     FocusedOutput* focusedOutput = nullptr;
+    // Absent: this desktop cannot be recorded.
+    RecordingSource* recording = nullptr;
 };
 
 // The composition root: gives every coordinator its seams, connects the
