@@ -45,6 +45,7 @@ sleep "$seconds"
 stop=$(now)
 "$build/quonk/quonk" --action stop-recording
 wait_for grep -q 'Recorded ' "$HOME/quonk.log"
+recorded=$(mib "$quonk" VmHWM)
 if ! wait_for sh -c "xclip -o -selection clipboard 2>/dev/null | grep -v -x -F '$last' | grep -q '^http'"; then
     echo "the recording gave no link; quonk's log:" >&2
     tail -20 "$HOME/quonk.log" >&2
@@ -62,4 +63,4 @@ echo "screen 1280x720, ${seconds} s at $rate frames a second as $format, $(nproc
 echo "frames dropped: $dropped of $((frames + dropped)) ($(echo "scale=2; 100 * $dropped / ($frames + $dropped)" | bc)%; target at most 2%)"
 echo "stop to clip ready: $ready ms (target at most 2000 ms)"
 echo "stop to link on the clipboard: $(( (linked - stop) / 1000000 )) ms"
-echo "tray resident memory: $before MiB before, peak $(mib "$quonk" VmHWM) MiB (target: recording adds at most 150 MiB)"
+echo "tray resident memory: $before MiB before, peak $recorded MiB until the clip was ready (target: recording adds at most 150 MiB), $(mib "$quonk" VmHWM) MiB with the upload"

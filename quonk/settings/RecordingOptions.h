@@ -3,10 +3,9 @@
 #include <QWidget>
 
 class QComboBox;
-class QSpinBox;
 
 // The recording preferences in one row: the format, the frame rate and the
-// longest a recording runs. Each change is written at once.
+// longest a recording runs. Each choice is written at once.
 class RecordingOptions : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +16,6 @@ public:
 
 private:
     QComboBox* m_format;
-    QSpinBox* m_frameRate;
-    QSpinBox* m_minutes;
+    QComboBox* m_frameRate;
+    QComboBox* m_limit;
 };

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -138,17 +137,22 @@ void tst_SettingsWindow::saveCopyEnablesTheFolderRow() {
 void tst_SettingsWindow::recordingOptionsWriteTheirKeys() {
     show(SettingsTab::general);
     auto* format = child<QComboBox>(window.get(), "recordFormatBox");
-    auto* rate = child<QSpinBox>(window.get(), "recordFrameRateBox");
-    auto* limit = child<QSpinBox>(window.get(), "recordLimitBox");
-    QCOMPARE(format->currentData().toInt(), Prefs::recordFormatMp4);
-    QCOMPARE(rate->value(), 30);
-    QCOMPARE(limit->value(), 5);
+    auto* rate = child<QComboBox>(window.get(), "recordFrameRateBox");
+    auto* limit = child<QComboBox>(window.get(), "recordLimitBox");
+    QCOMPARE(format->currentText(), QStringLiteral("MP4"));
+    QCOMPARE(rate->currentText(), QStringLiteral("30 fps"));
+    QCOMPARE(limit->currentText(), QStringLiteral("at most 5 min"));
     QTest::keyClick(format, Qt::Key_Down);
     QCOMPARE(Prefs::integer(Prefs::Key::recordFormat), Prefs::recordFormatGif);
-    rate->setValue(24);
+    QTest::keyClick(rate, Qt::Key_Up);
     QCOMPARE(Prefs::integer(Prefs::Key::recordFrameRate), 24);
-    limit->setValue(2);
-    QCOMPARE(Prefs::integer(Prefs::Key::recordLimit), 120);
+    QTest::keyClick(limit, Qt::Key_Down);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordLimit), 900);
+
+    // A rate set elsewhere is shown as it is.
+    Prefs::set(Prefs::Key::recordFrameRate, 12);
+    show(SettingsTab::general);
+    QCOMPARE(rate->currentText(), QStringLiteral("12 fps"));
 }
 
 void tst_SettingsWindow::chosenFolderIsStored() {
