@@ -9,6 +9,7 @@ packages=(
     zlib1g-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql libmicrohttpd-dev libqrencode-dev libcanberra-dev
     libcurl4-openssl-dev libproxy-dev libxml2-dev
+    libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev ffmpeg
     xvfb xdotool x11-xserver-utils x11-utils openbox trayer dunst maim xclip
     imagemagick fonts-dejavu-core dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-1-0
     libsecret-tools python3-dbusmock curl wrk nginx-light

@@ -16,7 +16,11 @@ enum class HotkeyAction {
     captureAreaEdit,
     captureWindowEdit,
     captureDesktopEdit,
-    editLastCapture
+    editLastCapture,
+    recordArea,
+    recordScreen,
+    recordWindow,
+    stopRecording
 };
 
 // Everything the shortcuts, the tray, the Key Bindings tab, the desktop entry

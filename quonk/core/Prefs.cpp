@@ -73,6 +73,9 @@ void registerDefaults() {
         {Key::desktopMode, 0},
         {Key::uploadsDisabled, false},
         {Key::afterCapture, afterCaptureUploads},
+        {Key::recordFormat, recordFormatMp4},
+        {Key::recordFrameRate, 30},
+        {Key::recordLimit, 300},
     };
 }
 

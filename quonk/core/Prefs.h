@@ -36,6 +36,10 @@ inline constexpr char uploadsDisabled[] = "uploadsDisabled";
 inline constexpr char afterCapture[] = "afterCapture";
 // The look each editor tool had last: "editorStyle." and the tool's letter.
 inline constexpr char editorStyle[] = "editorStyle";
+// Recordings: recordFormatMp4 or recordFormatGif, frames a second, the longest in seconds.
+inline constexpr char recordFormat[] = "recordFormat";
+inline constexpr char recordFrameRate[] = "recordFrameRate";
+inline constexpr char recordLimit[] = "recordLimit";
 inline constexpr char apiURL[] = "apiURL";
 inline constexpr char webURL[] = "webURL";
 inline constexpr char email[] = "email";
@@ -49,6 +53,8 @@ inline constexpr char toldHowToReachWithoutTray[] = "toldHowToReachWithoutTray";
 
 inline constexpr int afterCaptureUploads = 0;
 inline constexpr int afterCaptureEdits = 1;
+inline constexpr int recordFormatMp4 = 0;
+inline constexpr int recordFormatGif = 1;
 
 // "hotkey." and the action's raw value.
 QString shortcutKey(HotkeyAction action);

@@ -116,6 +116,11 @@ QIcon failed(const QColor& panel, qreal devicePixelRatio) {
                  devicePixelRatio);
 }
 
+QIcon recording(const QColor& panel, qreal devicePixelRatio) {
+    return flash(QColor::fromRgbF(0.86f, 0.08f, 0.24f), QColor::fromRgbF(0.45f, 0.02f, 0.1f), panel,
+                 devicePixelRatio);
+}
+
 int step(double fraction) {
     if (std::isnan(fraction) || fraction <= 0)
         return 0;

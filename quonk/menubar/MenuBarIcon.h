@@ -29,6 +29,8 @@ QIcon idle(const QColor& panel, qreal devicePixelRatio);
 // Green or red; the dark outline gives way to the ink where the panel is dark too.
 QIcon complete(const QColor& panel, qreal devicePixelRatio);
 QIcon failed(const QColor& panel, qreal devicePixelRatio);
+// Crimson for as long as a recording runs.
+QIcon recording(const QColor& panel, qreal devicePixelRatio);
 
 // 0 to 20: the twentieths of the width drawn for a progress fraction; 0 for
 // anything not a number.

@@ -214,6 +214,8 @@ QIcon StatusMenu::image(IconState state) const {
             return MenuBarIcon::complete(m_panel, pixelRatio());
         case IconState::failed:
             return MenuBarIcon::failed(m_panel, pixelRatio());
+        case IconState::recording:
+            return MenuBarIcon::recording(m_panel, pixelRatio());
         }
         Q_UNREACHABLE();
     });
@@ -282,6 +284,19 @@ void StatusMenu::flash(bool success) {
         setIcon(IconState::failed, image(IconState::failed),
                 QStringLiteral("quonk: upload failed"));
     m_iconReset.start();
+}
+
+void StatusMenu::showRecording(std::optional<std::chrono::milliseconds> elapsed) {
+    if (!elapsed) {
+        resetIcon();
+        return;
+    }
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(*elapsed).count();
+    const QString time =
+        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+    m_iconReset.stop();
+    setIcon(IconState::recording, image(IconState::recording),
+            QStringLiteral("quonk: recording ") + time);
 }
 
 void StatusMenu::resetIcon() {

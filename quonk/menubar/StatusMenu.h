@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 
 class Clipboard;
@@ -63,7 +64,9 @@ public:
     void flash(bool success);
     void resetIcon();
     // What the tray shows now; the icon is one of these states.
-    enum class IconState { idle, progress, complete, failed };
+    enum class IconState { idle, progress, complete, failed, recording };
+    // A recording under way and for how long so far; none: it ended.
+    void showRecording(std::optional<std::chrono::milliseconds> elapsed);
     IconState iconState() const { return m_iconState; }
     int lastProgressStep() const { return m_lastProgressStep; }
     QString toolTip() const { return m_toolTip; }

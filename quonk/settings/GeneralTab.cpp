@@ -2,6 +2,7 @@
 
 #include "quonk/core/Prefs.h"
 #include "quonk/platform/LoginItemService.h"
+#include "quonk/settings/RecordingOptions.h"
 #include "quonk/settings/SettingsWindowController.h"
 
 #include <QCheckBox>
@@ -89,6 +90,8 @@ GeneralTab::GeneralTab(SettingsWindowController& owner) : m_owner(owner) {
             [this] { m_owner.services().openScreenSettings(); });
     recordingRows->addWidget(m_permission);
     recordingRows->addWidget(m_permissionButton, 0, Qt::AlignLeft);
+    m_recordingOptions = new RecordingOptions(this);
+    recordingRows->addWidget(m_recordingOptions);
     page->addWidget(recording);
     page->addStretch();
 }
@@ -112,6 +115,7 @@ void GeneralTab::refresh() {
                                                    "you allow it in System Settings > Privacy & "
                                                    "Security > Screen Recording."));
     m_permissionButton->setVisible(!allowed);
+    m_recordingOptions->refresh();
 }
 
 void GeneralTab::toggleLoginItem() {

@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RecordingOptions;
 class SettingsWindowController;
 
 // What happens after an upload, start at login, local copies and the
@@ -32,5 +33,6 @@ private:
     QLineEdit* m_saveFolder;
     QPushButton* m_chooseFolder;
     QLabel* m_permission;
+    RecordingOptions* m_recordingOptions;
     QPushButton* m_permissionButton;
 };

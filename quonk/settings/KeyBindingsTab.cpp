@@ -9,6 +9,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,7 +27,8 @@ KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner)
     }
     auto* box = new QGroupBox(QStringLiteral("Keyboard Bindings"), this);
     auto* rows = new QGridLayout;
-    rows->setVerticalSpacing(4);
+    // Every action of the table has a row, and the window has a fixed height.
+    rows->setVerticalSpacing(0);
     for (HotkeyAction action : HotkeyActions::all()) {
         const int row = int(m_recorders.size());
         auto* label = new QLabel(rowLabel(action), this);
@@ -50,8 +52,10 @@ KeyBindingsTab::KeyBindingsTab(SettingsWindowController& owner) : m_owner(owner)
 
     auto* boxRows = new QVBoxLayout(box);
     boxRows->addLayout(rows);
-    boxRows->addWidget(help);
-    boxRows->addWidget(reset, 0, Qt::AlignLeft);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(reset, 0, Qt::AlignTop);
+    bottom->addWidget(help, 1);
+    boxRows->addLayout(bottom);
     page->addWidget(box);
     page->addStretch();
 }

@@ -16,6 +16,7 @@
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
+#include "quonk/shell/RecordActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
 #include "quonk/upload/LocalRecentUploads.h"
@@ -85,6 +86,7 @@ void AppDelegate::willFinishLaunching() {
     m_reminder = new UnsentReminder(UploadManager::shared(), this);
     Actions::setUp(m_seams.clipboard, m_seams.alerts, m_seams.files, m_seams.prompter);
     Actions::setUpCapture(m_seams.prompter);
+    Actions::setUpRecording(m_seams.recording, m_seams.prompter);
     ScreenCapture::setUp(
         {m_seams.screenshots, m_seams.screenAccess, m_seams.alerts, m_seams.focusedOutput});
     HotkeyManager::shared().setUp({m_seams.hotkeys, m_seams.boundKeys});

@@ -17,6 +17,7 @@ class FocusedOutput;
 class HotkeyBackend;
 class LinkOpener;
 class LoginItemService;
+class RecordingSource;
 class NotificationSink;
 class ScreenAccess;
 class ScreenshotTool;
@@ -48,6 +49,8 @@ struct AppSeams {
     BoundKeys* boundKeys = nullptr;
     // Where Qt cannot place the pointer: the display the desktop says is in use.
     FocusedOutput* focusedOutput = nullptr;
+    // Absent: this desktop cannot be recorded.
+    RecordingSource* recording = nullptr;
 };
 
 // The composition root: gives every coordinator its seams, connects the

@@ -8,6 +8,7 @@
 #include "quonk/menubar/StatusMenu.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/EditorActions.h"
+#include "quonk/shell/RecordActions.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QCoreApplication>
@@ -91,6 +92,18 @@ void run(HotkeyAction action, bool afterMenu) {
         break;
     case HotkeyAction::editLastCapture:
         editLastCapture();
+        break;
+    case HotkeyAction::recordArea:
+        record(RecordingSource::Pick::area, afterMenu);
+        break;
+    case HotkeyAction::recordScreen:
+        record(RecordingSource::Pick::screen, afterMenu);
+        break;
+    case HotkeyAction::recordWindow:
+        record(RecordingSource::Pick::window, afterMenu);
+        break;
+    case HotkeyAction::stopRecording:
+        stopRecording();
         break;
     }
 }

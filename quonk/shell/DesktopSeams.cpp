@@ -20,6 +20,7 @@
 #include "quonk/platform/wayland/PortalHotkeyBackend.h"
 #include "quonk/platform/wayland/PortalScreenshotTool.h"
 #include "quonk/platform/wayland/ScreencopyCapture.h"
+#include "quonk/platform/wayland/ScreencopyRecordingSource.h"
 #include "quonk/platform/wayland/ScreencopyScreenAccess.h"
 #include "quonk/platform/wayland/SwayFocusedOutput.h"
 #include "quonk/platform/wayland/SwayIpc.h"
@@ -27,6 +28,7 @@
 #include "quonk/platform/wayland/WaylandClipboard.h"
 #include "quonk/platform/x11/X11ScreenAccess.h"
 #include "quonk/platform/x11/XcbHotkeyBackend.h"
+#include "quonk/platform/x11/XcbRecordingSource.h"
 #include "quonk/platform/x11/XcbScreenshotTool.h"
 #include "quonk/settings/SettingsAccountPrompter.h"
 #include "quonk/shell/DesktopKeyBindings.h"
@@ -45,6 +47,7 @@ struct DesktopSeams::Parts {
     FileDialogChooser files;
     XcbHotkeyBackend hotkeys;
     XcbScreenshotTool screenshots;
+    XcbRecordingSource recording;
     X11ScreenAccess screenAccess;
     DesktopLinkOpener links;
     SettingsAccountPrompter prompter;
@@ -60,6 +63,7 @@ struct DesktopSeams::Parts {
     SwayKeyBindings swayKeys{SwayIpc::socketPath()};
     GnomeKeyBindings gnomeKeys;
     SwayFocusedOutput swayOutput{SwayIpc::socketPath()};
+    ScreencopyRecordingSource screencopyRecording{&swayOutput};
     KWinFocusedOutput kwinOutput;
     BoundKeys unreportedKeys;
     BoundKeys* boundKeys = startBoundKeys();
@@ -163,10 +167,12 @@ AppSeams DesktopSeams::seams() const {
     case DesktopSession::Capture::xcb:
         seams.screenshots = &p.screenshots;
         seams.screenAccess = &p.screenAccess;
+        seams.recording = &p.recording;
         break;
     case DesktopSession::Capture::grim:
         seams.screenshots = &p.grim;
         seams.screenAccess = &p.screencopyAccess;
+        seams.recording = &p.screencopyRecording;
         break;
     case DesktopSession::Capture::portal:
         seams.screenshots = &p.portal;

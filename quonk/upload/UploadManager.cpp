@@ -172,6 +172,37 @@ void UploadManager::uploadFiles(QStringList paths) {
     }
 }
 
+QCoro::Task<> UploadManager::uploadRecording(QString path, QString extension) {
+    const std::optional<QString> destination = destinationFor(CustomUploader::Kind::File);
+    if (!requireLogin(destination))
+        co_return;
+    const QDateTime moment = QDateTime::currentDateTime();
+    const std::optional<QString> copyFolder = ::copyFolder();
+    QFuture<std::optional<QByteArray>> reading =
+        QtConcurrent::run([path]() -> std::optional<QByteArray> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        });
+    const std::optional<QByteArray> data = co_await reading;
+    if (!data) {
+        qCCritical(logger, "Couldn't read the recording %s", qUtf8Printable(path));
+        Notifier::shared().show(
+            errorTitle, QStringLiteral("The recording couldn't be read. It is kept in ") + path);
+        co_return;
+    }
+    Job job{*data, fileName(QStringLiteral("rec"), moment, extension)};
+    if (copyFolder)
+        job.prepare = [folder = *copyFolder](Job clip) {
+            saveCopyIn(folder, clip.data, clip.fileName);
+            return clip;
+        };
+    job.destination = destination;
+    enqueue(std::move(job));
+    QFile::remove(path);
+}
+
 void UploadManager::uploadText(QString text) {
     const std::optional<QString> destination = destinationFor(CustomUploader::Kind::Text);
     if (!requireLogin(destination))

@@ -49,6 +49,9 @@ public:
     // the upload is queued.
     QCoro::Task<> uploadScreenshot(QImage pixels, QString prefix);
     void uploadFiles(QStringList paths);
+    // A finished recording ("mp4" or "gif"), named like a capture: "rec (… at …).mp4".
+    // The file is removed once the upload is queued, and kept when it cannot be read.
+    QCoro::Task<> uploadRecording(QString path, QString extension);
     void uploadText(QString text);
 
     void enqueue(Job job);

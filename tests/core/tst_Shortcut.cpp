@@ -190,6 +190,14 @@ void tst_Shortcut::actions_data() {
         << "Edit Last Capture"
         << "Meta+Alt+Shift+E" << 9 << "edit-last-capture"
         << "Edit last capture:";
+    QTest::newRow("record area") << HotkeyAction::recordArea << "recordArea"
+                                 << "Record Area"
+                                 << "Meta+Alt+Shift+R" << 10 << "record-area"
+                                 << "Record area:";
+    QTest::newRow("stop recording") << HotkeyAction::stopRecording << "stopRecording"
+                                    << "Stop Recording"
+                                    << "Meta+Alt+Shift+S" << 13 << "stop-recording"
+                                    << "Stop recording:";
 }
 
 void tst_Shortcut::actions() {
@@ -205,7 +213,7 @@ void tst_Shortcut::actions() {
     QCOMPARE(HotkeyActions::info(action).settingsLabel, label);
     QCOMPARE(HotkeyActions::title(action), title);
     QCOMPARE(ShortcutText::of(HotkeyActions::defaultShortcut(action)), shortcut);
-    QCOMPARE(HotkeyActions::all().size(), 10);
+    QCOMPARE(HotkeyActions::all().size(), 14);
     QCOMPARE(HotkeyActions::all().indexOf(action), position);
 }
 

@@ -69,6 +69,7 @@ private slots:
     void progressSteps();
     void sameStepKeepsTheImage();
     void flashAndReset();
+    void recordingShowsItsLength();
     void arrowDrawing();
     void iconStandsOutOnThePanel_data();
     void iconStandsOutOnThePanel();
@@ -135,6 +136,10 @@ void tst_StatusMenu::itemsInOrder() {
                                                          "Capture Window and Edit…",
                                                          "Capture Desktop and Edit…",
                                                          "Edit Last Capture…",
+                                                         "Record Area…",
+                                                         "Record Screen",
+                                                         "Record Window…",
+                                                         "Stop Recording",
                                                          "Upload Clipboard",
                                                          "Upload File…",
                                                          "Upload To",
@@ -285,6 +290,17 @@ void tst_StatusMenu::sameStepKeepsTheImage() {
     menu.resetIcon();
 }
 
+void tst_StatusMenu::recordingShowsItsLength() {
+    menu.showRecording(std::chrono::milliseconds(0));
+    QCOMPARE(menu.iconState(), StatusMenu::IconState::recording);
+    QCOMPARE(menu.trayIcon()->toolTip(), QStringLiteral("quonk: recording 0:00"));
+    menu.showRecording(std::chrono::milliseconds(75'400));
+    QCOMPARE(menu.toolTip(), QStringLiteral("quonk: recording 1:15"));
+    menu.showRecording(std::nullopt);
+    QCOMPARE(menu.iconState(), StatusMenu::IconState::idle);
+    QCOMPARE(menu.toolTip(), QStringLiteral("quonk"));
+}
+
 void tst_StatusMenu::flashAndReset() {
     // Late progress reports after the result change nothing.
     menu.beginProgress();
@@ -337,7 +353,8 @@ void tst_StatusMenu::iconStandsOutOnThePanel_data() {
         {"idle", StatusMenu::IconState::idle},
         {"progress", StatusMenu::IconState::progress},
         {"complete", StatusMenu::IconState::complete},
-        {"failed", StatusMenu::IconState::failed}};
+        {"failed", StatusMenu::IconState::failed},
+        {"recording", StatusMenu::IconState::recording}};
     for (const auto& [panelName, colour] : panels) {
         for (const auto& [stateName, state] : states)
             QTest::addRow("%s, %s", panelName, stateName) << colour << int(state);
@@ -361,6 +378,9 @@ void tst_StatusMenu::iconStandsOutOnThePanel() {
         break;
     case StatusMenu::IconState::failed:
         icon = MenuBarIcon::failed(panel, ratio);
+        break;
+    case StatusMenu::IconState::recording:
+        icon = MenuBarIcon::recording(panel, ratio);
         break;
     }
     // The icon as the panel shows it, read along the arrow's outline.

@@ -90,13 +90,27 @@ void tst_TrayIcon::rightClickOpensTheMenu() {
         if (action->isVisible() && !action->isSeparator())
             shown << action->text();
     }
-    QCOMPARE(shown,
-             QStringList({menu->actions().first()->text(), "My Account", "Recent Uploads",
-                          "Capture Window…", "Capture Desktop", "Capture Area…",
-                          "Capture Area and Edit…", "Capture Window and Edit…",
-                          "Capture Desktop and Edit…", "Edit Last Capture…", "Upload Clipboard",
-                          "Upload File…", "Upload To", "Disable quonking", "Settings…",
-                          "Check for Updates…", "Quit quonk"}));
+    QCOMPARE(shown, QStringList({menu->actions().first()->text(),
+                                 "My Account",
+                                 "Recent Uploads",
+                                 "Capture Window…",
+                                 "Capture Desktop",
+                                 "Capture Area…",
+                                 "Capture Area and Edit…",
+                                 "Capture Window and Edit…",
+                                 "Capture Desktop and Edit…",
+                                 "Edit Last Capture…",
+                                 "Record Area…",
+                                 "Record Screen",
+                                 "Record Window…",
+                                 "Stop Recording",
+                                 "Upload Clipboard",
+                                 "Upload File…",
+                                 "Upload To",
+                                 "Disable quonking",
+                                 "Settings…",
+                                 "Check for Updates…",
+                                 "Quit quonk"}));
     QTest::qWait(300);
     const QString artifacts = qEnvironmentVariable("QUONK_ARTIFACTS");
     const QString file = artifacts + QStringLiteral("/tray-menu.png");

@@ -98,6 +98,7 @@ void tst_Packages::contents_data() {
         << QStringList{"./usr/bin/quonk",
                        "./usr/bin/quonk-cli",
                        "./usr/lib/quonk/quonk-vips.so",
+                       "./usr/lib/quonk/quonk-ffmpeg.so",
                        "./usr/lib/quonk/quonk-archive.so",
                        "./usr/lib/quonk/quonk-canberra.so",
                        "./usr/lib/quonk/quonk-sodium.so",
@@ -274,6 +275,7 @@ void tst_Packages::installedProgramsWorkTogether() {
         session.out.contains("actions: capture-area capture-window capture-desktop upload-file "
                              "upload-clipboard toggle-uploads capture-area-edit "
                              "capture-window-edit capture-desktop-edit edit-last-capture "
+                             "record-area record-screen record-window stop-recording "
                              "settings retry-unsent \n"),
         qPrintable(session.out));
     // The capture of the Xvfb desktop, uploaded after hello.txt.

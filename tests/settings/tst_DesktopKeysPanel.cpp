@@ -101,7 +101,8 @@ void tst_DesktopKeysPanel::swayLines() {
     SettingsWindowController window(services);
     QCOMPARE(child<QPlainTextEdit>(&window, QStringLiteral("swayLines"))->toPlainText(),
              QStringLiteral("bindsym 0\nbindsym 1\nbindsym 2\nbindsym 4\nbindsym 5\nbindsym 6\n"
-                            "bindsym 7\nbindsym 8\nbindsym 9"));
+                            "bindsym 7\nbindsym 8\nbindsym 9\nbindsym 10\nbindsym 11\n"
+                            "bindsym 12\nbindsym 13"));
 }
 
 QTEST_MAIN(tst_DesktopKeysPanel)

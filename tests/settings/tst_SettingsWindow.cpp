@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,6 +31,7 @@ private slots:
     void checkBoxesWriteTheirKeys();
     void saveCopyEnablesTheFolderRow();
     void chosenFolderIsStored();
+    void recordingOptionsWriteTheirKeys();
     void loginItemFollowsTheService();
     void permissionLabelFollowsActivation();
     void qualityRadios();
@@ -131,6 +133,27 @@ void tst_SettingsWindow::saveCopyEnablesTheFolderRow() {
     QVERIFY(field->isReadOnly());
     click(child<QCheckBox>(window.get(), "saveCopyCheck"));
     QVERIFY(field->isEnabled() && button->isEnabled());
+}
+
+void tst_SettingsWindow::recordingOptionsWriteTheirKeys() {
+    show(SettingsTab::general);
+    auto* format = child<QComboBox>(window.get(), "recordFormatBox");
+    auto* rate = child<QComboBox>(window.get(), "recordFrameRateBox");
+    auto* limit = child<QComboBox>(window.get(), "recordLimitBox");
+    QCOMPARE(format->currentText(), QStringLiteral("MP4"));
+    QCOMPARE(rate->currentText(), QStringLiteral("30 fps"));
+    QCOMPARE(limit->currentText(), QStringLiteral("at most 5 min"));
+    QTest::keyClick(format, Qt::Key_Down);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordFormat), Prefs::recordFormatGif);
+    QTest::keyClick(rate, Qt::Key_Up);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordFrameRate), 24);
+    QTest::keyClick(limit, Qt::Key_Down);
+    QCOMPARE(Prefs::integer(Prefs::Key::recordLimit), 900);
+
+    // A rate set elsewhere is shown as it is.
+    Prefs::set(Prefs::Key::recordFrameRate, 12);
+    show(SettingsTab::general);
+    QCOMPARE(rate->currentText(), QStringLiteral("12 fps"));
 }
 
 void tst_SettingsWindow::chosenFolderIsStored() {

@@ -84,7 +84,9 @@ void tst_QuonkOnSway::actionsByName() {
                 .contains(QStringLiteral("capture-area, capture-window, capture-desktop, "
                                          "upload-file, upload-clipboard, toggle-uploads, "
                                          "capture-area-edit, capture-window-edit, "
-                                         "capture-desktop-edit, edit-last-capture, settings")));
+                                         "capture-desktop-edit, edit-last-capture, record-area, "
+                                         "record-screen, record-window, stop-recording, "
+                                         "settings")));
 
     // Handed to the running quonk, which captures both screens with grim; the
     // hand-over loads none of the toolkit's graphical libraries.

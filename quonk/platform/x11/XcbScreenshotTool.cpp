@@ -5,6 +5,7 @@
 #include "quonk/platform/x11/XcbReply.h"
 
 #include <QCoroSignal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -125,14 +126,28 @@ std::optional<DisplayLayout> XcbScreenshotTool::displayLayout() {
 }
 
 QCoro::Task<std::optional<Screenshot>> XcbScreenshotTool::selectAndGrab(XcbSelection::Pick pick) {
+    const std::optional<QRect> rect = co_await this->pick(pick);
+    if (!rect)
+        co_return std::nullopt;
+    co_return picture(grab(*rect));
+}
+
+QCoro::Task<std::optional<QRect>> XcbScreenshotTool::pick(XcbSelection::Pick pick) {
     if (!connect())
         co_return std::nullopt;
     XcbSelection selection(m_connection, pick);
     selection.start();
-    const std::optional<QRect> rect = co_await qCoro(&selection, &XcbSelection::finished);
-    if (!rect)
-        co_return std::nullopt;
-    co_return picture(grab(*rect));
+    co_return co_await qCoro(&selection, &XcbSelection::finished);
+}
+
+std::optional<QRect> XcbScreenshotTool::displayUnderPointer() {
+    if (!connect())
+        return std::nullopt;
+    const DisplayLayout layout = X11DisplayLayout::read(m_connection, m_root);
+    if (layout.pixels.isEmpty())
+        return m_screen;
+    const int index = layout.underPointer.value_or(std::max(layout.primary, 0));
+    return layout.pixels.value(index, m_screen);
 }
 
 bool XcbScreenshotTool::connect() {

@@ -27,6 +27,10 @@ public:
     // A rectangle of the screen, clipped to it; a null rectangle is all of it.
     // None without a display or with an unusual pixel format.
     QImage grab(QRect geometry);
+    // The user's pick on this connection; none when cancelled.
+    QCoro::Task<std::optional<QRect>> pick(XcbSelection::Pick pick);
+    // The display with the pointer; none without a display.
+    std::optional<QRect> displayUnderPointer();
 
 private:
     QCoro::Task<std::optional<Screenshot>> selectAndGrab(XcbSelection::Pick pick);
