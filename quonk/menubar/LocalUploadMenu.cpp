@@ -17,6 +17,9 @@ LocalUploadMenu::LocalUploadMenu(LocalUpload upload, QWidget* parent)
             [link] { AppInfo::open(link); });
     connect(addAction(QStringLiteral("Copy link to clipboard")), &QAction::triggered, this,
             [link] { StatusMenu::shared().copyLink(link); });
+    if (RecentUploads::isPicture(m_upload.fileName))
+        connect(addAction(QStringLiteral("Edit…")), &QAction::triggered, this,
+                [this, link] { emit editChosen(link); });
     if (!m_upload.deletionURL.isEmpty()) {
         addSeparator();
         const QString id = m_upload.id;

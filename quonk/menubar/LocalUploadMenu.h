@@ -12,6 +12,8 @@ public:
     explicit LocalUploadMenu(LocalUpload upload, QWidget* parent = nullptr);
 
 signals:
+    // Pictures only: their link, to open in the editor.
+    void editChosen(const QString& link);
     // "Delete", offered where the host gave a deletion link.
     void deleteChosen(QString id);
 

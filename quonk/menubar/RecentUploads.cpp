@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHash>
+#include <QImageReader>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QStyle>
@@ -35,6 +36,12 @@ QIcon fileIcon(const QString& fileName) {
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     icons.insert(type.name(), icon);
     return icon;
+}
+
+bool isPicture(const QString& fileName) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return type.name().startsWith(u"image/") &&
+           QImageReader::supportedMimeTypes().contains(type.name().toLatin1());
 }
 
 QDateTime serviceTime(const QString& timestamp) {

@@ -14,6 +14,8 @@ QString title(const QString& fileName);
 
 // The desktop icon theme's icon for the file's type, or a generic file icon.
 QIcon fileIcon(const QString& fileName);
+// A picture the editor can open, by its name.
+bool isPicture(const QString& fileName);
 
 // The service's upload time (UTC, "2024-03-02 10:00:00"); invalid for a
 // text that is no time.

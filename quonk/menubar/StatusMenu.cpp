@@ -370,11 +370,14 @@ void StatusMenu::showRecent() {
                 if (m_local)
                     detach(m_local, "Deleting an upload", m_local->deleteUpload(id));
             });
+            connect(menu, &LocalUploadMenu::editChosen, this, &StatusMenu::editChosen);
             submenu = menu;
             fileName = upload.fileName;
         } else {
             const HistoryItem& upload = m_history[service++];
-            submenu = new UploadMenu(upload);
+            auto* menu = new UploadMenu(upload);
+            connect(menu, &UploadMenu::editChosen, this, &StatusMenu::editChosen);
+            submenu = menu;
             fileName = upload.fileName;
         }
         QAction* item = submenu->menuAction();

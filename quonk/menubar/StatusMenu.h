@@ -85,6 +85,8 @@ signals:
     // Commands that other subsystems carry out; start-up connects them.
     void actionChosen(HotkeyAction action);
     void settingsChosen();
+    // "Edit…" on a recent upload that is a picture.
+    void editChosen(const QString& link);
     void updateCheckChosen();
 
 private:

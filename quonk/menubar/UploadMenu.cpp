@@ -20,6 +20,9 @@ UploadMenu::UploadMenu(HistoryItem upload, QWidget* parent)
             [link] { AppInfo::open(link); });
     connect(addAction(QStringLiteral("Copy link to clipboard")), &QAction::triggered, this,
             [link] { StatusMenu::shared().copyLink(link); });
+    if (RecentUploads::isPicture(m_upload.fileName))
+        connect(addAction(QStringLiteral("Edit…")), &QAction::triggered, this,
+                [this, link] { emit editChosen(link); });
     addSeparator();
     const qint64 id = m_upload.id;
     // No confirmation: the service's list after the deletion replaces the menu.

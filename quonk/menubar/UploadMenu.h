@@ -11,6 +11,10 @@ class UploadMenu : public QMenu {
 public:
     explicit UploadMenu(HistoryItem upload, QWidget* parent = nullptr);
 
+signals:
+    // Pictures only: their link, to open in the editor.
+    void editChosen(const QString& link);
+
 private:
     QCoro::Task<> fetchThumbnail();
 

@@ -16,6 +16,7 @@
 #include "quonk/settings/SettingsWindowController.h"
 #include "quonk/shell/Actions.h"
 #include "quonk/shell/CaptureActions.h"
+#include "quonk/shell/EditorActions.h"
 #include "quonk/shell/RecordActions.h"
 #include "quonk/shortcuts/HotkeyManager.h"
 #include "quonk/update/Updater.h"
@@ -115,6 +116,9 @@ QCoro::Task<> AppDelegate::didFinishLaunching() {
     });
     connect(&menu, &StatusMenu::actionChosen, this,
             [](HotkeyAction action) { Actions::run(action, true); });
+    connect(&menu, &StatusMenu::editChosen, this, [this](const QString& link) {
+        detach(this, "Editing a recent upload", Actions::editUpload(link));
+    });
     connect(menu.uploadToMenu(), &UploadToMenu::importChosen, this, [this](const QString& path) {
         detach(this, "Importing a custom uploader",
                UploaderImport::importFile(m_seams.alerts, path));

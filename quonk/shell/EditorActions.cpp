@@ -1,5 +1,8 @@
 #include "quonk/shell/EditorActions.h"
 
+#include "QuonkKit/HttpTransport.h"
+#include "QuonkKit/QuonkError.h"
+#include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
@@ -37,8 +40,9 @@ LastCapture& last() {
 }
 
 QCoro::Task<> save(QImage picture, QString path) {
-    const bool saved =
-        co_await QtConcurrent::run([picture, path] { return picture.save(path, "PNG"); });
+    // The future is named: GCC 12 destroys a lambda made inside co_await twice.
+    auto saving = QtConcurrent::run([picture, path] { return picture.save(path, "PNG"); });
+    const bool saved = co_await saving;
     if (!saved) {
         qCWarning(logger, "Couldn't save the edited capture to %s", qUtf8Printable(path));
         Notifier::shared().show(QStringLiteral("An error occurred"),
@@ -52,7 +56,8 @@ QCoro::Task<> edit(Screenshot picture) {
     QImage pixels = picture.pixels;
     if (pixels.isNull()) {
         // A tool's PNG, or the bytes of any picture, decoded off the GUI thread.
-        pixels = co_await QtConcurrent::run([png = picture.png] { return QImage::fromData(png); });
+        auto decoding = QtConcurrent::run([png = picture.png] { return QImage::fromData(png); });
+        pixels = co_await decoding;
     }
     if (pixels.isNull()) {
         Notifier::shared().show(QStringLiteral("An error occurred"),
@@ -70,6 +75,33 @@ QCoro::Task<> edit(Screenshot picture) {
         detach(qApp, "Saving an edited capture", save(std::move(result), path));
     });
     editor->present();
+}
+
+QCoro::Task<> editUpload(QString link) {
+    HttpRequest request;
+    request.url = QUrl(link, QUrl::StrictMode);
+    request.headers.append("User-Agent: " + AppInfo::userAgent().toUtf8());
+    // A 4K screenshot as PNG, with room to spare.
+    request.replyLimit = qint64(64) << 20;
+    QString failure;
+    QByteArray bytes;
+    try {
+        const HttpResponse response = co_await HttpTransport::send(std::move(request));
+        if (response.status >= 200 && response.status <= 299)
+            bytes = response.body;
+        else
+            failure = QStringLiteral("The host answered with HTTP status %1.").arg(response.status);
+    } catch (const ClientError& error) {
+        failure = error.description();
+    }
+    if (failure.isEmpty()) {
+        co_await edit(Screenshot(std::move(bytes)));
+        co_return;
+    }
+    qCWarning(logger, "Couldn't fetch an upload to edit: %s", qUtf8Printable(failure));
+    Notifier::shared().show(QStringLiteral("An error occurred"),
+                            QStringLiteral("The upload couldn't be fetched for editing. ") +
+                                failure);
 }
 
 void rememberCapture(const Screenshot& picture) {

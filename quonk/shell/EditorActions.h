@@ -13,5 +13,8 @@ QCoro::Task<> edit(Screenshot picture);
 // Keeps the capture for "Edit Last Capture", for a while.
 void rememberCapture(const Screenshot& picture);
 void editLastCapture();
+// Fetches the picture behind a recent upload's link and opens the editor on
+// it; Enter uploads the edited picture as a new upload.
+QCoro::Task<> editUpload(QString link);
 
 } // namespace Actions

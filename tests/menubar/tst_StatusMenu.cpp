@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
@@ -422,6 +423,14 @@ void tst_StatusMenu::recentUploads() {
     QVERIFY(!submenu->actions().at(0)->isEnabled());
     submenu->actions().at(2)->trigger();
     QCOMPARE(f.opener.opened, QList<QUrl>{QUrl("http://q.test/u2")});
+    // A picture can be edited into a new upload; the menu only names its link.
+    const auto* picture = qobject_cast<UploadMenu*>(menu.recentItems().at(0)->menu());
+    QCOMPARE(texts(picture->actions()).mid(2),
+             QStringList({"Open in browser", "Copy link to clipboard", "Edit…", "-", "Delete"}));
+    QSignalSpy edits(&menu, &StatusMenu::editChosen);
+    picture->actions().at(4)->trigger();
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.first().first().toString(), QStringLiteral("http://q.test/u1"));
 
     // Characters as the user sees them: "é" written as two code points counts once.
     const QString accent = QStringLiteral("e\u0301");
@@ -529,7 +538,7 @@ void tst_StatusMenu::thumbnailOnce() {
     QTRY_COMPARE(requestsTo(*f.server, "/api/thumb"), 1);
     QTest::qWait(100);
     QCOMPARE(requestsTo(*f.server, "/api/thumb"), 1);
-    QCOMPARE(submenu->actions().size(), 6);
+    QCOMPARE(submenu->actions().size(), 7);
 
     // A new list makes new submenus, which fetch again; this time a picture arrives.
     QImage picture(40, 30, QImage::Format_RGB32);
@@ -543,7 +552,7 @@ void tst_StatusMenu::thumbnailOnce() {
     menu.showHistory(HistoryItem::parseList(QString::fromUtf8(historyReply(2))));
     submenu = qobject_cast<UploadMenu*>(menu.recentItems().at(0)->menu());
     emit submenu->aboutToShow();
-    QTRY_COMPARE(submenu->actions().size(), 7);
+    QTRY_COMPARE(submenu->actions().size(), 8);
     QCOMPARE(requestsTo(*f.server, "/api/thumb"), 2);
     QCOMPARE(submenu->actions().at(1)->text(),
              "Uploaded: " + RecentUploads::localTime("2024-03-01 10:00"));

@@ -116,7 +116,7 @@ void tst_TrayMenuOverDBus::recentUploadWithThumbnailAndCopyLink() {
     // The panel announces the submenu before it shows it; the thumbnail then arrives.
     m_tray.call(QStringLiteral("AboutToShow"), {upload->id});
     MenuNode submenu;
-    QTRY_VERIFY_WITH_TIMEOUT((submenu = m_tray.layout(upload->id), submenu.children.size() == 7),
+    QTRY_VERIFY_WITH_TIMEOUT((submenu = m_tray.layout(upload->id), submenu.children.size() == 8),
                              10000);
     QImage thumbnail;
     QVERIFY(thumbnail.loadFromData(
