@@ -36,12 +36,5 @@ void LocalUploadMenu::showThumbnail() {
     QPixmap picture;
     if (!picture.load(m_upload.thumbnail, "PNG"))
         return;
-    // As the service's uploads show theirs: an action's icon, never a widget.
-    const QString link = m_upload.url;
-    auto* item = new QAction(QIcon(picture), QString(), this);
-    connect(item, &QAction::triggered, this, [link] { AppInfo::open(link); });
-    insertAction(actions().value(0), item);
-    const QSize size = picture.deviceIndependentSize().toSize();
-    setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }")
-                      .arg(std::min(std::max(size.width(), size.height()), 96)));
+    RecentUploads::showThumbnail(*this, picture, m_upload.url);
 }

@@ -1,10 +1,13 @@
 #include "quonk/menubar/RecentUploads.h"
 
+#include "quonk/core/AppInfo.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QImageReader>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeDatabase>
 #include <QStyle>
 #include <QTextBoundaryFinder>
@@ -36,6 +39,19 @@ QIcon fileIcon(const QString& fileName) {
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     icons.insert(type.name(), icon);
     return icon;
+}
+
+void showThumbnail(QMenu& menu, const QPixmap& picture, const QString& link) {
+    // A plain item with the picture as its icon: a tray that shows the menu
+    // over DBusMenu exports only actions, never widgets.
+    auto* item = new QAction(QIcon(picture), QString(), &menu);
+    QObject::connect(item, &QAction::triggered, &menu, [link] { AppInfo::open(link); });
+    menu.insertAction(menu.actions().value(0), item);
+    // Where Qt draws the menu itself, the thumbnail is shown larger than a
+    // small icon, within bounds so the other items stay near the edge.
+    const QSize size = picture.deviceIndependentSize().toSize();
+    menu.setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }")
+                           .arg(std::min(std::max(size.width(), size.height()), 96)));
 }
 
 bool isPicture(const QString& fileName) {

@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QString>
 
+class QMenu;
+class QPixmap;
+
 namespace RecentUploads {
 
 // How many uploads the menu lists.
@@ -14,6 +17,8 @@ QString title(const QString& fileName);
 
 // The desktop icon theme's icon for the file's type, or a generic file icon.
 QIcon fileIcon(const QString& fileName);
+// The thumbnail as the first item of an upload's submenu, opening its link.
+void showThumbnail(QMenu& menu, const QPixmap& picture, const QString& link);
 // A picture the editor can open, by its name.
 bool isPicture(const QString& fileName);
 

@@ -52,15 +52,5 @@ QCoro::Task<> UploadMenu::fetchThumbnail() {
     QPixmap picture;
     if (!picture.loadFromData(*bytes))
         co_return;
-    // A plain item with the picture as its icon: a tray that shows the menu
-    // over DBusMenu exports only actions, never widgets.
-    const QString link = m_upload.url;
-    auto* item = new QAction(QIcon(picture), QString(), this);
-    connect(item, &QAction::triggered, this, [link] { AppInfo::open(link); });
-    insertAction(actions().value(0), item);
-    // Where Qt draws the menu itself, the thumbnail is shown larger than a
-    // small icon, within bounds so the other items stay near the edge.
-    const QSize size = picture.deviceIndependentSize().toSize();
-    setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }")
-                      .arg(std::min(std::max(size.width(), size.height()), 96)));
+    RecentUploads::showThumbnail(*this, picture, m_upload.url);
 }
