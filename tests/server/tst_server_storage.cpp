@@ -170,7 +170,8 @@ void TestServerStorage::slowUploadsShareABudgetOfMemory() {
     const QUrl url(server.url());
     constexpr int kUploads = 40;
     constexpr qsizetype kFileBytes = 6 << 20;
-    constexpr qint64 kBudgetMiB = 128; // the server's, for the parts of all drafts together
+    [[maybe_unused]] constexpr qint64 kBudgetMiB =
+        128; // the server's, for the parts of all drafts together
     const QByteArray boundary = "----quonkBUDGET";
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     std::vector<QByteArray> files;
@@ -201,9 +202,13 @@ void TestServerStorage::slowUploadsShareABudgetOfMemory() {
             QVERIFY(socket.waitForBytesWritten(5000));
     }
     QTest::qWait(1000);
-    const qint64 held = residentKb(server.pid()) - before;
+    [[maybe_unused]] const qint64 held = residentKb(server.pid()) - before;
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer's allocator keeps what is freed in quarantine: there the
+    // uploads below are still checked, the memory is not.
     QVERIFY2(held < (kBudgetMiB + 48) * 1024,
              qPrintable(QString("%1 uploads in progress hold %2 kB").arg(kUploads).arg(held)));
+#endif
     for (int i = 0; i < kUploads; ++i) {
         QTcpSocket& socket = *sockets[static_cast<size_t>(i)];
         socket.write(rests[static_cast<size_t>(i)]);
