@@ -3,6 +3,7 @@
 #include "quonk/core/Log.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
 #include <QMutex>
@@ -22,8 +23,15 @@ const void* entry(const QString& fileName, const char* entryPoint) {
     for (const QString& folder :
          {QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/quonk"),
           QStringLiteral(QUONK_BUILD_MODULE_DIR)}) {
+        const QString path = folder + u'/' + fileName;
+        // Only a file that is there is tried: glibc keeps the text of a failed
+        // dlopen in the calling thread, a worker of the pool, for good.
+        if (!QFileInfo::exists(path)) {
+            failures << path + QStringLiteral(": no such file");
+            continue;
+        }
         // Never unloaded: the process keeps using it.
-        QLibrary library(folder + u'/' + fileName);
+        QLibrary library(path);
         using Entry = const void* (*)();
         if (const auto function = reinterpret_cast<Entry>(library.resolve(entryPoint))) {
             result = function();
