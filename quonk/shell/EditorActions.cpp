@@ -1,12 +1,10 @@
 #include "quonk/shell/EditorActions.h"
 
-#include "QuonkKit/HttpTransport.h"
-#include "QuonkKit/QuonkError.h"
-#include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
 #include "quonk/editor/EditorWindow.h"
+#include "quonk/upload/LinkFetch.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QClipboard>
@@ -78,30 +76,16 @@ QCoro::Task<> edit(Screenshot picture) {
 }
 
 QCoro::Task<> editUpload(QString link) {
-    HttpRequest request;
-    request.url = QUrl(link, QUrl::StrictMode);
-    request.headers.append("User-Agent: " + AppInfo::userAgent().toUtf8());
     // A 4K screenshot as PNG, with room to spare.
-    request.replyLimit = qint64(64) << 20;
-    QString failure;
-    QByteArray bytes;
-    try {
-        const HttpResponse response = co_await HttpTransport::send(std::move(request));
-        if (response.status >= 200 && response.status <= 299)
-            bytes = response.body;
-        else
-            failure = QStringLiteral("The host answered with HTTP status %1.").arg(response.status);
-    } catch (const ClientError& error) {
-        failure = error.description();
-    }
-    if (failure.isEmpty()) {
-        co_await edit(Screenshot(std::move(bytes)));
+    LinkFetch fetched = co_await LinkFetch::get(link, qint64(64) << 20);
+    if (fetched.failure.isEmpty()) {
+        co_await edit(Screenshot(std::move(fetched.body)));
         co_return;
     }
-    qCWarning(logger, "Couldn't fetch an upload to edit: %s", qUtf8Printable(failure));
+    qCWarning(logger, "Couldn't fetch an upload to edit: %s", qUtf8Printable(fetched.failure));
     Notifier::shared().show(QStringLiteral("An error occurred"),
                             QStringLiteral("The upload couldn't be fetched for editing. ") +
-                                failure);
+                                fetched.failure);
 }
 
 void rememberCapture(const Screenshot& picture) {

@@ -1,13 +1,14 @@
 #include "quonk/upload/LocalRecentUploads.h"
 
 #include "QuonkKit/CustomUploaderClient.h"
-#include "QuonkKit/HttpTransport.h"
+#include "QuonkKit/HttpRequest.h"
 #include "QuonkKit/QuonkError.h"
 #include "QuonkKit/UploaderStore.h"
 #include "quonk/core/AppInfo.h"
 #include "quonk/core/Detached.h"
 #include "quonk/core/Log.h"
 #include "quonk/core/Notifier.h"
+#include "quonk/upload/LinkFetch.h"
 #include "quonk/upload/UploadManager.h"
 
 #include <QBuffer>
@@ -44,20 +45,11 @@ QByteArray thumbnailOf(const QByteArray& picture) {
 
 // The host's thumbnail, or empty when it gives none that can be read.
 QCoro::Task<QByteArray> fetched(QString link) {
-    HttpRequest request;
-    request.url = QUrl(link, QUrl::StrictMode);
-    request.headers.append("User-Agent: " + AppInfo::userAgent().toUtf8());
-    request.replyLimit = ReplyLimit::thumbnail;
-    try {
-        const HttpResponse response = co_await HttpTransport::send(std::move(request));
-        if (response.status >= 200 && response.status <= 299)
-            co_return response.body;
-        qCWarning(logger, "The host's thumbnail came with HTTP status %d", response.status);
-    } catch (const ClientError& error) {
+    const LinkFetch thumbnail = co_await LinkFetch::get(link, ReplyLimit::thumbnail);
+    if (!thumbnail.failure.isEmpty())
         qCWarning(logger, "Couldn't fetch the host's thumbnail: %s",
-                  qUtf8Printable(error.description()));
-    }
-    co_return QByteArray();
+                  qUtf8Printable(thumbnail.failure));
+    co_return thumbnail.body;
 }
 
 } // namespace
