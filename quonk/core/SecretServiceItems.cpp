@@ -21,10 +21,15 @@ QCoro::Task<Found> find(QString service, QString account) {
     call << QVariant::fromValue(attributes);
     const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
     const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
-        co_return {};
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+        Found failed;
+        failed.error = reply.type() == QDBusMessage::ErrorMessage
+                           ? reply.errorName()
+                           : QStringLiteral("a reply without the two lists");
+        co_return failed;
+    }
     co_return Found{qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)),
-                    qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1))};
+                    qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)), QString()};
 }
 
 } // namespace SecretServiceItems

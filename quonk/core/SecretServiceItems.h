@@ -13,6 +13,8 @@ namespace SecretServiceItems {
 struct Found {
     QList<QDBusObjectPath> unlocked;
     QList<QDBusObjectPath> locked;
+    // Why the search failed (the D-Bus error's name); empty when it did not.
+    QString error;
 };
 
 QCoro::Task<Found> find(QString service, QString account);

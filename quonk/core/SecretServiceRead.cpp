@@ -1,10 +1,11 @@
 #include "quonk/core/SecretServiceRead.h"
 
+#include "quonk/core/SecretServiceItems.h"
+
 #include <QCoroDBus>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -21,8 +22,7 @@ QCoro::Task<QDBusMessage> call(QString path, QString interface, QString method,
     co_return co_await pending;
 }
 
-int failure(const QDBusMessage& reply) {
-    const QString name = reply.errorName();
+int failure(const QString& name) {
     // No Secret Service on this bus, nor one that D-Bus could start.
     if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" ||
         name == u"org.freedesktop.DBus.Error.NoReply" ||
@@ -40,52 +40,42 @@ int failure(const QDBusMessage& reply) {
 namespace SecretServiceRead {
 
 QCoro::Task<SecretStore::ReadReply> read(QString service, QString account) {
-    // a{ss} on the wire; Qt has to be told once.
-    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
-    Q_UNUSED(attributesType);
-    const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
-    const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-    // Arguments are made before each co_await: GCC 12 mishandles braced lists inside one.
-    // QtKeychain's attributes for an item: the service as "server", the key as "user".
-    const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
-                                            {QStringLiteral("user"), account}};
-    QVariantList arguments;
-    arguments << QVariant::fromValue(attributes);
-    const QDBusMessage found =
-        co_await call(servicePath, serviceInterface, QStringLiteral("SearchItems"), arguments);
+    const SecretServiceItems::Found found = co_await SecretServiceItems::find(service, account);
     SecretStore::ReadReply reply;
-    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() < 2) {
-        reply.status = failure(found);
+    if (!found.error.isEmpty()) {
+        reply.status = failure(found.error);
         co_return reply;
     }
-    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
-    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(1));
-    if (unlocked.isEmpty()) {
-        reply.status = locked.isEmpty() ? SecretStore::itemNotFound : SecretStore::accessDenied;
+    if (found.unlocked.isEmpty()) {
+        reply.status =
+            found.locked.isEmpty() ? SecretStore::itemNotFound : SecretStore::accessDenied;
         co_return reply;
     }
 
+    const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+    const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+    // Arguments are made before each co_await: GCC 12 mishandles braced lists inside one.
     // "plain": the secret crosses only this user's own session bus.
-    arguments.clear();
+    QVariantList arguments;
     arguments << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
     const QDBusMessage opened =
         co_await call(servicePath, serviceInterface, QStringLiteral("OpenSession"), arguments);
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {
-        reply.status = failure(opened);
+        reply.status = failure(opened.errorName());
         co_return reply;
     }
     const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
 
     arguments.clear();
     arguments << QVariant::fromValue(session);
-    const QDBusMessage secret =
-        co_await call(unlocked.constFirst().path(), QStringLiteral("org.freedesktop.Secret.Item"),
-                      QStringLiteral("GetSecret"), arguments);
+    const QDBusMessage secret = co_await call(found.unlocked.constFirst().path(),
+                                              QStringLiteral("org.freedesktop.Secret.Item"),
+                                              QStringLiteral("GetSecret"), arguments);
     arguments.clear();
     co_await call(session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
                   QStringLiteral("Close"), arguments);
     if (secret.type() != QDBusMessage::ReplyMessage || secret.arguments().isEmpty()) {
-        reply.status = failure(secret);
+        reply.status = failure(secret.errorName());
         co_return reply;
     }
     // (oayays): the session, the parameters, the value and its content type.
