@@ -56,8 +56,8 @@ void showThumbnail(QMenu& menu, const QPixmap& picture, const QString& link) {
 
 bool isPicture(const QString& fileName) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    return type.name().startsWith(u"image/") &&
-           QImageReader::supportedMimeTypes().contains(type.name().toLatin1());
+    static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    return type.name().startsWith(u"image/") && readable.contains(type.name().toLatin1());
 }
 
 QDateTime serviceTime(const QString& timestamp) {
